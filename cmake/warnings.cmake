@@ -1,0 +1,19 @@
+# Warning flags for every target of the project (not for third-party code).
+add_library(intake_warnings INTERFACE)
+target_compile_options(intake_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
+  -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+if(INTAKE_WARNINGS_AS_ERRORS)
+  target_compile_options(intake_warnings INTERFACE -Werror)
+endif()
+
+# Source positions in failure texts name files relative to the project root.
+add_library(intake_common INTERFACE)
+target_link_libraries(intake_common INTERFACE intake_warnings)
+target_include_directories(intake_common INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(intake_common INTERFACE
+  "INTAKE_SOURCE_ROOT=\"${CMAKE_SOURCE_DIR}/\"")
+if(WIN32)
+  target_compile_definitions(intake_common INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+endif()

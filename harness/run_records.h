@@ -1,0 +1,157 @@
+#pragma once
+// The records that pass between the parts of the harness: a check's
+// description, its outcome, the completion record a worker sends, the
+// events of a run, the tallies the writers read, and the report-writer
+// interface.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/check_contract.h"
+#include "harness/options.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+
+namespace harness {
+
+using Duration = std::chrono::nanoseconds;
+
+// The harness's own copy of a CheckEntry without its body.
+struct CheckDesc {
+  std::string name;
+  bool ignore = false;
+  std::optional<std::string> ignore_message;
+  std::string source_path;
+  std::size_t start_line = 0;
+  std::size_t start_col = 0;
+  std::size_t end_line = 0;
+  std::size_t end_col = 0;
+  // The expected text is owned here, so a desc outlives its entry.
+  FailureExpectation::Mode expected_failure = FailureExpectation::Mode::none;
+  std::string expected_text;
+  bool expect_build_failure = false;
+  bool build_only = false;
+  CheckKind kind = CheckKind::unknown;
+  // Registered as a benchmark (its name is filled out to the name width).
+  bool benchmark = false;
+
+  static CheckDesc from(const CheckEntry& entry);
+};
+
+// Identifies a selected entry within one run; counts from 0 in registry
+// order. Writers never see it.
+using CheckId = std::size_t;
+
+// Statistics over the measured nanoseconds per iteration.
+struct BenchSummary {
+  double median = 0;
+  double min = 0;
+  double max = 0;
+  double sum = 0;
+  std::uint64_t mb_per_second = 0;
+
+  // bytes per iteration × 1000 / max(1, median as an integer); 0 when the
+  // benchmark declares no byte count.
+  static BenchSummary from_samples(std::vector<double> ns_per_iter, std::uint64_t bytes_per_iter);
+  double deviation() const noexcept { return max - min; }
+};
+
+struct CheckOutcome {
+  enum class Kind { passed, failed, failed_with_message, ignored, measured, time_limit_exceeded };
+  Kind kind = Kind::passed;
+  std::string message;  // failed_with_message only
+  BenchSummary bench;   // measured only
+
+  static CheckOutcome passed() { return {}; }
+  static CheckOutcome failed() { return {Kind::failed, {}, {}}; }
+  static CheckOutcome failed_with(std::string m) { return {Kind::failed_with_message, std::move(m), {}}; }
+  static CheckOutcome ignored() { return {Kind::ignored, {}, {}}; }
+  static CheckOutcome measured(BenchSummary s) { return {Kind::measured, {}, s}; }
+  static CheckOutcome time_limit_exceeded() { return {Kind::time_limit_exceeded, {}, {}}; }
+
+  // Failed, FailedWithMessage and TimeLimitExceeded fail the run.
+  bool is_failure() const noexcept {
+    return kind == Kind::failed || kind == Kind::failed_with_message ||
+           kind == Kind::time_limit_exceeded;
+  }
+};
+
+// The completion record a worker sends to the run loop.
+struct FinishedCheck {
+  CheckId id = 0;
+  CheckDesc desc;
+  CheckOutcome outcome;
+  std::optional<Duration> duration;  // only with time limits and a body that ran
+  std::string output;                // captured bytes
+};
+
+struct RunEvent {
+  enum class Kind { filtered_out, run_planned, check_starting, check_running_long, check_finished };
+  Kind kind = Kind::filtered_out;
+  std::size_t count = 0;                     // filtered_out, run_planned
+  std::optional<std::uint64_t> shuffle_seed; // run_planned
+  CheckDesc desc;                            // check_starting, check_running_long
+  FinishedCheck finished;                    // check_finished
+};
+
+// A check and its captured output, as the tally's lists hold them.
+struct CheckWithOutput {
+  CheckDesc desc;
+  std::string output;
+};
+
+struct RunTally {
+  std::optional<platform::OutputFile> run_log;
+  std::size_t total = 0;
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t ignored = 0;
+  std::size_t filtered_out = 0;
+  std::size_t measured = 0;
+  std::optional<Duration> suite_duration;
+  std::vector<CheckWithOutput> failures;
+  std::vector<CheckWithOutput> passes;
+  std::vector<CheckWithOutput> ignores;
+  std::vector<CheckWithOutput> time_failures;
+  bool show_output = false;
+};
+
+struct ListingTally {
+  std::optional<platform::OutputFile> run_log;
+  std::size_t checks = 0;
+  std::size_t benchmarks = 0;
+  std::size_t ignored = 0;
+};
+
+// The warn and critical times of a kind: from the time limits for unit,
+// integration and doc; fixed at 60 s and 120 s for unknown.
+Thresholds thresholds_for(const TimeLimits& limits, CheckKind kind) noexcept;
+
+// Every report format implements this; the operations are declared in the
+// order their events fire. Only the main thread calls a writer.
+// Lifetimes: every reference argument is valid only for the call (don't
+// cache); a writer copies what it keeps.
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
+
+  virtual platform::Status begin_listing() = 0;
+  virtual platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) = 0;
+  virtual platform::Status end_listing(const ListingTally& tally) = 0;
+  virtual platform::Status begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) = 0;
+  virtual platform::Status check_starting(const CheckDesc& desc) = 0;
+  virtual platform::Status check_running_long(const CheckDesc& desc) = 0;
+  // `tally` does not yet count this check.
+  virtual platform::Status check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
+                                          std::optional<Duration> duration,
+                                          std::string_view output, const RunTally& tally) = 0;
+  // True exactly when the tally's failed count is 0.
+  virtual platform::Result<bool> end_run(const RunTally& tally) = 0;
+};
+
+}  // namespace harness

@@ -1,0 +1,87 @@
+#pragma once
+// Files and directories. Paths are UTF-8 (WTF-8 on Windows) strings with
+// the platform's separators.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace platform {
+
+#ifdef _WIN32
+inline constexpr char path_separator = '\\';
+inline constexpr std::string_view executable_suffix = ".exe";
+#else
+inline constexpr char path_separator = '/';
+inline constexpr std::string_view executable_suffix = "";
+#endif
+
+// `base` joined with `name` by one separator (none added when `base`
+// already ends with one).
+std::string join_path(std::string_view base, std::string_view name);
+
+// The last component of a path and the path without it.
+std::string_view file_name(std::string_view path) noexcept;
+std::string_view parent_path(std::string_view path) noexcept;
+
+bool is_absolute_path(std::string_view path) noexcept;
+
+// The system temporary directory for the current user: GetTempPath2W, else
+// GetTempPathW on Windows; TMPDIR when set and non-empty, else /tmp on POSIX.
+Result<std::string> temp_directory();
+
+Result<std::string> current_directory();
+
+// The user's home directory as the platform reports it (HOME on POSIX, the
+// user profile directory on Windows), if any.
+std::optional<std::string> home_directory();
+
+// Creates one directory, no parents. An existing entry gives the kind
+// already_exists. On POSIX the directory is private to the user (0700).
+Status create_directory(const std::string& path);
+
+// Creates a directory and any missing parents; an existing directory is fine.
+Status create_directories(const std::string& path);
+
+// Creates or truncates a file and writes all bytes to it.
+Status write_file(const std::string& path, std::string_view bytes);
+
+Result<std::string> read_file(const std::string& path);
+
+// Whether an entry of any kind exists at `path` (links are not followed).
+bool path_exists(const std::string& path);
+// Whether `path` is a regular file after following links.
+bool is_regular_file(const std::string& path);
+bool is_directory(const std::string& path);
+
+// Removes `path` and everything below it, ignoring every error. Links and
+// junctions inside are removed themselves, never followed; entries left
+// read-only are made writable first.
+void remove_tree(const std::string& path) noexcept;
+
+// An open file for writing, closed when released.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Creates the file, or truncates an existing one.
+  static Result<OutputFile> create(const std::string& path);
+
+  Status write_all(std::string_view bytes);
+  bool is_open() const noexcept { return handle_ != invalid; }
+
+ private:
+  static constexpr std::intptr_t invalid = -1;
+  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = invalid;
+};
+
+}  // namespace platform

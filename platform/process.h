@@ -1,0 +1,80 @@
+#pragma once
+// Child processes with all three standard streams piped.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace platform {
+
+// One end of a pipe, owned; closed when released.
+class PipeEnd {
+ public:
+  PipeEnd() = default;
+  explicit PipeEnd(std::intptr_t handle) : handle_(handle) {}
+  PipeEnd(PipeEnd&& other) noexcept : handle_(std::exchange(other.handle_, invalid)) {}
+  PipeEnd& operator=(PipeEnd&& other) noexcept;
+  PipeEnd(const PipeEnd&) = delete;
+  PipeEnd& operator=(const PipeEnd&) = delete;
+  ~PipeEnd() { close(); }
+
+  // Writes every byte; retries interrupted calls. A reader that has gone
+  // gives the kind broken_pipe (never a signal).
+  Status write_all(std::string_view bytes);
+
+  // Reads until end of stream, appending to `out`.
+  Status read_to_end(std::string& out);
+
+  void close() noexcept;
+  bool is_open() const noexcept { return handle_ != invalid; }
+
+ private:
+  static constexpr std::intptr_t invalid = -1;
+  std::intptr_t handle_ = invalid;
+};
+
+struct ProcessSpec {
+  // The program: a path, or a bare name searched the way the platform's
+  // process creation searches.
+  std::string program;
+  // The arguments after the program name, each passed unchanged.
+  std::vector<std::string> arguments;
+  // Set on top of the inherited environment, in order; a later entry for
+  // the same name wins.
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// A started child. Its pipe ends are the parent's: write to stdin_pipe,
+// read from stdout_pipe and stderr_pipe.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();  // never kills the child
+
+  // Waits without a time limit and gives the exit code: on Windows as
+  // GetExitCodeProcess reports it; on POSIX the exit status, or 128 plus the
+  // signal number for a child ended by a signal.
+  Result<std::uint32_t> wait();
+
+  PipeEnd stdin_pipe;
+  PipeEnd stdout_pipe;
+  PipeEnd stderr_pipe;
+
+ private:
+  friend Result<ChildProcess> spawn_piped(const ProcessSpec& spec);
+  std::intptr_t handle_ = -1;  // process handle (Windows) or pid (POSIX)
+};
+
+// Starts the child with three fresh pipes. The child inherits exactly its
+// own three pipe ends and nothing of concurrent launches.
+Result<ChildProcess> spawn_piped(const ProcessSpec& spec);
+
+}  // namespace platform

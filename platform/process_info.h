@@ -1,0 +1,27 @@
+#pragma once
+// Facts about the checker's own process, and its start-up and exit.
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace platform {
+
+// Process-wide set-up, once at the start of main: on POSIX a write to a
+// closed pipe gives an error instead of a signal; on Windows a crashing
+// child raises no error dialog and the console takes UTF-8.
+void init_process();
+
+// The path of the checker's own executable.
+Result<std::string> current_executable();
+
+// The process arguments as UTF-8 (WTF-8 on Windows), the program first.
+std::vector<std::string> arguments_from(int argc, char** argv);
+std::vector<std::string> arguments_from(int argc, wchar_t** argv);
+
+// Flushes the standard streams and ends the process at once, without
+// running destructors (threads may still be running).
+[[noreturn]] void exit_now(int status);
+
+}  // namespace platform
