@@ -108,6 +108,12 @@ std::string unexpected_error_message(std::string_view diagnostic);
 [[noreturn]] void fail_with_context(std::string_view context, const platform::Error& error,
                                     std::source_location where = std::source_location::current());
 
+// A failure raised on the main thread outside any check (a bad setting, a
+// thread that cannot be made): writes the failure text of the calling thread
+// to standard error and ends the process with status 101.
+[[noreturn]] void fatal(std::string_view message,
+                        std::source_location where = std::source_location::current());
+
 }  // namespace harness
 
 namespace harness {
