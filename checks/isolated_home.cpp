@@ -91,8 +91,10 @@ platform::Result<IsolatedHome> IsolatedHome::create_in(const std::string& base, 
                               "too many temporary files exist", base);
 }
 
-std::string settings_text(std::string_view jov_build_path) {
-  std::string p(jov_build_path);
+std::string_view jov_build_path() noexcept { return INTAKE_JOV_BUILD_PATH; }
+
+std::string settings_text(std::string_view build_path) {
+  std::string p(build_path);
   for (char& c : p) {
     if (c == '\\') c = '/';
   }
@@ -109,7 +111,7 @@ std::string settings_text(std::string_view jov_build_path) {
 TargetCommand build_target_command(const std::string& home) {
   const std::string claude = platform::join_path(home, ".claude");
   harness::expect_ok(platform::create_directories(claude));
-  const std::string settings = settings_text(INTAKE_JOV_BUILD_PATH);
+  const std::string settings = settings_text(jov_build_path());
   harness::expect_ok(platform::write_file(platform::join_path(claude, "settings.json"), settings));
   harness::expect_ok(platform::write_file(platform::join_path(claude, "LIVE_AGENT_IDS.json"),
                                           live_agent_registry_text));

@@ -49,9 +49,13 @@ std::string draw_scratch_name(FastRng& names);
 // How many names create() tries before it gives up.
 inline constexpr std::uint32_t max_scratch_attempts = 65536;
 
-// The settings text for the tool at `jov_build_path`, with its backslashes
+// The tool's executable from the checker's own build, as fixed when it was
+// built; it only goes into the settings text.
+std::string_view jov_build_path() noexcept;
+
+// The settings text for the tool at `build_path`, with its backslashes
 // written as forward slashes.
-std::string settings_text(std::string_view jov_build_path);
+std::string settings_text(std::string_view build_path);
 
 inline constexpr std::string_view live_agent_registry_text = R"({"ids":[],"last_used":""})";
 
