@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+// Sessions are configured with designated initializers that name only what
+// differs from the defaults; this compiler still asks for every field.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace harness {
 namespace {
 
@@ -86,7 +90,7 @@ enum class Format { pretty, terse };
 
 // Feeds a writer the events of a run the way the run loop does, keeping the
 // tally as the run loop keeps it.
-class Run {
+class Session {
  public:
   struct Settings {
     Format format = Format::pretty;
@@ -96,13 +100,13 @@ class Run {
     std::optional<TimeLimits> time_limits;
   };
 
-  explicit Run(Settings s) : log(std::make_shared<TerminalLog>()) {
+  explicit Session(Settings s) : log(std::make_shared<TerminalLog>()) {
     auto terminal = std::make_unique<RecordingTerminal>(log);
     writer = make_console_writer(
         s.format == Format::pretty ? ReportFormat::pretty : ReportFormat::terse,
         std::move(terminal), s.colour_on, s.parallel, s.name_width, s.time_limits);
   }
-  Run() : Run(Settings{}) {}
+  Session() : Session(Settings{}) {}
 
   void planned(std::size_t count, std::size_t filtered_out = 0,
                std::optional<std::uint64_t> seed = std::nullopt) {
@@ -175,7 +179,7 @@ std::string summary(std::string_view verdict, int passed, int failed, int ignore
 // ---- the transcripts ----
 
 TEST(ConsoleTranscript, PassingParallelRun) {
-  Run run({.colour_on = true});
+  Session run({.colour_on = true});
   run.planned(3);
   run.start(kMessageFile);
   run.start(kPositional);
@@ -198,7 +202,7 @@ TEST(ConsoleTranscript, PassingParallelRun) {
 }
 
 TEST(ConsoleTranscript, SerialRunWithReportTime) {
-  Run run({.parallel = false, .time_limits = TimeLimits{}});
+  Session run({.parallel = false, .time_limits = TimeLimits{}});
   run.planned(3);
   run.start(kMessageFile);
   EXPECT_EQ(run.log->text, "\nrunning 3 tests\ntest message_file_body_accepted ... ")
@@ -216,7 +220,7 @@ TEST(ConsoleTranscript, SerialRunWithReportTime) {
 }
 
 TEST(ConsoleTranscript, TerseRun) {
-  Run run({.format = Format::terse, .colour_on = true});
+  Session run({.format = Format::terse, .colour_on = true});
   run.planned(3);
   run.one(kMessageFile, CheckOutcome::passed());
   run.one(kPositional, CheckOutcome::passed());
@@ -236,7 +240,7 @@ TEST(ConsoleTranscript, FailingPrettyRun) {
       "checks/intake_checks.cpp:97:5:\n"
       "expected a non-zero exit status, got 0\n"
       "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n";
-  Run run;
+  Session run;
   run.planned(3);
   run.start(kMessageFile);
   run.start(kPositional);
@@ -280,13 +284,13 @@ TEST(ConsoleTranscript, HeaderNounSeedAndEmptyRun) {
   };
   for (const Case& c : cases) {
     for (Format f : {Format::pretty, Format::terse}) {
-      Run run({.format = f});
+      Session run({.format = f});
       run.planned(c.count, 0, c.seed);
       EXPECT_EQ(run.log->text, c.header);
     }
   }
   // Nothing selected: the summary still follows, all zero, with the duration.
-  Run empty({.format = Format::terse});
+  Session empty({.format = Format::terse});
   empty.planned(0, 3);
   EXPECT_TRUE(empty.end(1ms));
   EXPECT_EQ(empty.log->text, "\nrunning 0 tests\n" + summary("ok", 0, 0, 0, 3, "0.00"));
@@ -319,14 +323,14 @@ TEST(PrettyResult, LabelModes) {
       {check("e"), "test e ... "},
   };
   for (const Case& c : cases) {
-    Run run({.parallel = false});
+    Session run({.parallel = false});
     run.start(c.desc);
     EXPECT_EQ(run.log->text, c.label);
   }
 }
 
 TEST(PrettyResult, BenchmarkNamesFillToNameWidthChecksNever) {
-  Run run({.parallel = false, .name_width = 10});
+  Session run({.parallel = false, .name_width = 10});
   run.start(bench("fast"));
   run.start(bench("exactly_10"));
   run.start(bench("longer_than_10"));
@@ -367,12 +371,12 @@ TEST(PrettyResult, OutcomeWordsAndColours) {
        "test x ... <fg1>FAILED (time limit exceeded)<reset>\n"},
   };
   for (const Case& c : cases) {
-    Run on({.colour_on = true});
+    Session on({.colour_on = true});
     on.finish(c.desc, c.outcome);
     EXPECT_EQ(on.log->marked, c.coloured);
 
     // Colour off: the same bytes, and the terminal's colour is never touched.
-    Run off({.colour_on = false});
+    Session off({.colour_on = false});
     off.finish(c.desc, c.outcome);
     EXPECT_EQ(off.log->marked, on.log->text);
     EXPECT_EQ(off.log->text, on.log->text);
@@ -380,7 +384,7 @@ TEST(PrettyResult, OutcomeWordsAndColours) {
 }
 
 TEST(PrettyResult, ColourTheTerminalCannotShowIsNoError) {
-  Run run({.colour_on = true});
+  Session run({.colour_on = true});
   run.log->colour_cannot = true;
   run.finish(check("x"), CheckOutcome::passed());
   EXPECT_EQ(run.log->marked, "test x ... <fg2>ok<reset>\n") << "reset is still called";
@@ -415,12 +419,12 @@ TEST(PrettyResult, TimeSuffixColourAtThresholds) {
   for (const Case& c : cases) {
     CheckDesc d = check("x");
     d.kind = c.kind;
-    Run on({.colour_on = true, .time_limits = limits});
+    Session on({.colour_on = true, .time_limits = limits});
     on.finish(d, CheckOutcome::passed(), c.duration);
     EXPECT_EQ(on.log->marked, "test x ... <fg2>ok<reset>" + c.suffix + "\n")
         << "kind " << static_cast<int>(c.kind) << ", " << c.duration.count() << " ns";
 
-    Run off({.colour_on = false, .time_limits = limits});
+    Session off({.colour_on = false, .time_limits = limits});
     off.finish(d, CheckOutcome::passed(), c.duration);
     EXPECT_EQ(off.log->marked, off.log->text) << "no colour calls with colour off";
     EXPECT_EQ(off.log->text, on.log->text);
@@ -428,21 +432,21 @@ TEST(PrettyResult, TimeSuffixColourAtThresholds) {
 }
 
 TEST(PrettyResult, TimeSuffixNeedsLimitsAndDuration) {
-  Run no_limits;
+  Session no_limits;
   no_limits.finish(check("x"), CheckOutcome::passed(), 2s);
   EXPECT_EQ(no_limits.log->text, "test x ... ok\n");
 
-  Run no_duration({.time_limits = TimeLimits{}});
+  Session no_duration({.time_limits = TimeLimits{}});
   no_duration.finish(check("x"), CheckOutcome::passed());
   EXPECT_EQ(no_duration.log->text, "test x ... ok\n");
 
   // The suffix follows every outcome word that has a duration.
-  Run failed({.time_limits = TimeLimits{}});
+  Session failed({.time_limits = TimeLimits{}});
   failed.finish(check("x"), CheckOutcome::time_limit_exceeded(), 1'500ms);
   EXPECT_EQ(failed.log->text, "test x ... FAILED (time limit exceeded) <1.500s>\n");
 
   // The terse format never shows durations.
-  Run terse({.format = Format::terse, .time_limits = TimeLimits{}});
+  Session terse({.format = Format::terse, .time_limits = TimeLimits{}});
   terse.planned(1);
   terse.finish(check("x"), CheckOutcome::passed(), 2s);
   EXPECT_EQ(terse.log->text, "\nrunning 1 test\n.");
@@ -450,7 +454,7 @@ TEST(PrettyResult, TimeSuffixNeedsLimitsAndDuration) {
 
 TEST(ConsoleReport, LongRunningNoticeInBothFormats) {
   for (Format f : {Format::pretty, Format::terse}) {
-    Run run({.format = f});
+    Session run({.format = f});
     ASSERT_TRUE(run.writer->check_running_long(kStdin).ok());
     EXPECT_EQ(run.log->text, "test stdin_body_accepted has been running for over 60 seconds\n");
   }
@@ -459,7 +463,7 @@ TEST(ConsoleReport, LongRunningNoticeInBothFormats) {
 // ---- terse ----
 
 TEST(TerseResult, TwoHundredPassesWrapAfter87) {
-  Run run({.format = Format::terse});
+  Session run({.format = Format::terse});
   run.planned(200);
   for (int i = 0; i < 200; ++i) run.one(check("c" + std::to_string(i)), CheckOutcome::passed());
   EXPECT_TRUE(run.end());
@@ -469,7 +473,7 @@ TEST(TerseResult, TwoHundredPassesWrapAfter87) {
 }
 
 TEST(TerseResult, FailureGetsALineOfItsOwn) {
-  Run run({.format = Format::terse, .colour_on = true});
+  Session run({.format = Format::terse, .colour_on = true});
   run.planned(100);
   for (int i = 0; i < 5; ++i) run.one(check("p"), CheckOutcome::passed());
   run.one(check("broken"), CheckOutcome::failed());
@@ -491,7 +495,7 @@ TEST(TerseResult, FailureGetsALineOfItsOwn) {
 }
 
 TEST(TerseResult, FailureRightAfterAFullLineGetsNoSecondProgress) {
-  Run run({.format = Format::terse});
+  Session run({.format = Format::terse});
   run.planned(88);
   for (int i = 0; i < 87; ++i) run.one(check("p"), CheckOutcome::passed());
   run.one(check("f"), CheckOutcome::failed());
@@ -504,7 +508,8 @@ TEST(TerseResult, BenchmarksShowTheirLineAndLeaveTheCountersAlone) {
   b.median = 1000;
   b.mb_per_second = 12;
   for (bool parallel : {false, true}) {
-    Run run({.format = Format::terse, .colour_on = true, .parallel = parallel, .name_width = 6});
+    Session run(
+        {.format = Format::terse, .colour_on = true, .parallel = parallel, .name_width = 6});
     run.planned(4);
     run.one(check("p"), CheckOutcome::passed());
     run.start(check("p2"));  // nothing for a check
@@ -528,7 +533,7 @@ TEST(TerseEnd, SingleIgnoreNote) {
   without_message.ignore = true;
 
   {
-    Run run({.format = Format::terse});
+    Session run({.format = Format::terse});
     run.planned(1, 2);
     run.one(with_message, CheckOutcome::ignored());
     EXPECT_TRUE(run.end());
@@ -536,14 +541,14 @@ TEST(TerseEnd, SingleIgnoreNote) {
                                  "test: slow_one, ignore_message: needs a network\n\n");
   }
   {
-    Run run({.format = Format::terse});
+    Session run({.format = Format::terse});
     run.planned(1);
     run.one(without_message, CheckOutcome::ignored());
     EXPECT_TRUE(run.end());
     EXPECT_EQ(run.log->text, "\nrunning 1 test\ni" + summary("ok", 0, 0, 1));
   }
   {
-    Run run({.format = Format::terse});
+    Session run({.format = Format::terse});
     run.planned(2);
     run.one(with_message, CheckOutcome::ignored());
     run.one(check("p"), CheckOutcome::passed());
@@ -552,7 +557,7 @@ TEST(TerseEnd, SingleIgnoreNote) {
   }
   {
     // The pretty format never writes the note.
-    Run run({.parallel = false});
+    Session run({.parallel = false});
     run.planned(1);
     run.one(with_message, CheckOutcome::ignored());
     EXPECT_TRUE(run.end());
@@ -564,7 +569,7 @@ TEST(TerseEnd, SingleIgnoreNote) {
 // ---- result sections ----
 
 TEST(ResultSection, ChecksWithoutOutputGiveTheHeaderTwice) {
-  Run run;
+  Session run;
   run.planned(2);
   run.finish(check("zeta"), CheckOutcome::failed());
   run.finish(check("alpha"), CheckOutcome::failed());
@@ -577,7 +582,7 @@ TEST(ResultSection, ChecksWithoutOutputGiveTheHeaderTwice) {
 }
 
 TEST(ResultSection, OutputBlocksInArrivalOrderNamesSortedByBytes) {
-  Run run({.format = Format::terse});
+  Session run({.format = Format::terse});
   run.planned(6);
   // No line feed at the end: exactly one follows. One at the end: an empty line follows.
   run.finish(check("b"), CheckOutcome::failed(), std::nullopt, "no newline");
@@ -604,7 +609,7 @@ TEST(ResultSection, OutputBlocksInArrivalOrderNamesSortedByBytes) {
 
 TEST(ResultSection, SuccessesWithShowOutput) {
   for (Format f : {Format::pretty, Format::terse}) {
-    Run run({.format = f});
+    Session run({.format = f});
     run.tally.show_output = true;
     run.planned(2);
     run.finish(check("quiet"), CheckOutcome::passed());
@@ -622,7 +627,7 @@ TEST(ResultSection, SuccessesWithShowOutput) {
 
 TEST(ResultSection, OnlyTimeLimitFailures) {
   {
-    Run run({.format = Format::terse});
+    Session run({.format = Format::terse});
     run.planned(1);
     run.finish(check("slow"), CheckOutcome::time_limit_exceeded(), std::nullopt, "ran\n");
     EXPECT_FALSE(run.end());
@@ -633,7 +638,7 @@ TEST(ResultSection, OnlyTimeLimitFailures) {
                   summary("FAILED", 0, 1));
   }
   {
-    Run run;
+    Session run;
     run.planned(1);
     run.finish(check("slow"), CheckOutcome::time_limit_exceeded(), std::nullopt, "ran\n");
     EXPECT_FALSE(run.end());
@@ -646,7 +651,7 @@ TEST(ResultSection, OnlyTimeLimitFailures) {
   }
   {
     // Both kinds in pretty: plain failures first.
-    Run run;
+    Session run;
     run.planned(2);
     run.finish(check("slow"), CheckOutcome::time_limit_exceeded());
     run.finish(check("bad"), CheckOutcome::failed());
@@ -660,14 +665,14 @@ TEST(ResultSection, OnlyTimeLimitFailures) {
 }
 
 TEST(ConsoleReport, SummaryColours) {
-  Run pass({.format = Format::terse, .colour_on = true});
+  Session pass({.format = Format::terse, .colour_on = true});
   pass.planned(0);
   EXPECT_TRUE(pass.end());
   EXPECT_EQ(pass.log->marked,
             "\nrunning 0 tests\n\ntest result: <fg2>ok<reset>. 0 passed; 0 failed; "
             "0 ignored; 0 measured; 0 filtered out; finished in 0.84s\n\n");
 
-  Run fail({.colour_on = true});
+  Session fail({.colour_on = true});
   fail.planned(1);
   fail.finish(check("x"), CheckOutcome::failed());
   EXPECT_FALSE(fail.end(1'005ms));
@@ -842,7 +847,7 @@ TEST(WriteFailure, FirstFailingWriteEndsTheOperation) {
 
 TEST(WriteFailure, ColourFailureAndColourResetAfterAFailedWrite) {
   // A colour that cannot be expanded is an error of the operation: the word is not written.
-  Run bad_colour({.colour_on = true});
+  Session bad_colour({.colour_on = true});
   bad_colour.log->colour_fails = true;
   platform::Status s = bad_colour.writer->check_finished(check("x"), CheckOutcome::passed(),
                                                          std::nullopt, "", bad_colour.tally);
@@ -851,7 +856,7 @@ TEST(WriteFailure, ColourFailureAndColourResetAfterAFailedWrite) {
   EXPECT_EQ(bad_colour.log->text, "test x ... ");
 
   // A failed coloured word still gets its colour put back.
-  Run failed_word({.colour_on = true});
+  Session failed_word({.colour_on = true});
   failed_word.log->fail_write_at = 2;
   s = failed_word.writer->check_finished(check("x"), CheckOutcome::passed(), std::nullopt, "",
                                          failed_word.tally);
