@@ -169,10 +169,12 @@ std::string group_thousands(double ns) {
   std::string text;
   bool written = false;
   double n = ns;
-  for (int p = 9; p >= 0; p -= 3) {
-    const double b = std::pow(10.0, p);
-    if (p == 0 || written || n / b >= 1) {
-      if (p == 0) {
+  // 10^9, 10^6, 10^3, 10^0, exactly.
+  constexpr double powers[] = {1e9, 1e6, 1e3, 1};
+  for (double b : powers) {
+    const bool last = b == 1;
+    if (last || written || n / b >= 1) {
+      if (last) {
         text += written ? zero_filled(fixed(n / b, 2), 6) : fixed(n, 2);
       } else {
         const std::string whole = fixed(std::floor(n / b), 0);
