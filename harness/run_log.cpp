@@ -1,42 +1,12 @@
 // The run-log line of a finished check.
-#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "harness/console_report.h"
 #include "harness/run_loop.h"
 
 namespace harness {
 namespace {
-
-// Nanoseconds with "," between thousands and two decimals.
-std::string group_thousands(double n) {
-  std::string out;
-  bool written = false;
-  for (int p : {9, 6, 3, 0}) {
-    const double b = std::pow(10.0, p);
-    if (p == 0 || written || n / b >= 1.0) {
-      char group[64];
-      if (p == 0) {
-        std::snprintf(group, sizeof group, written ? "%06.2f" : "%.2f", n / b);
-      } else {
-        std::snprintf(group, sizeof group, written ? "%03.0f" : "%.0f", std::floor(n / b));
-      }
-      out += group;
-      if (p != 0) out += ',';
-      written = true;
-    }
-    n = std::fmod(n, b);
-  }
-  return out;
-}
-
-std::string bench_line(const BenchSummary& bench) {
-  std::string median = group_thousands(bench.median);
-  if (median.size() < 14) median.insert(0, 14 - median.size(), ' ');
-  std::string line = median + " ns/iter (+/- " + group_thousands(bench.deviation()) + ")";
-  if (bench.mb_per_second != 0) line += " = " + std::to_string(bench.mb_per_second) + " MB/s";
-  return line;
-}
 
 std::string result_word(const FinishedCheck& finished) {
   const CheckOutcome& outcome = finished.outcome;
@@ -47,7 +17,7 @@ std::string result_word(const FinishedCheck& finished) {
     case CheckOutcome::Kind::ignored:
       if (finished.desc.ignore_message) return "ignored: " + *finished.desc.ignore_message;
       return "ignored";
-    case CheckOutcome::Kind::measured: return bench_line(outcome.bench);
+    case CheckOutcome::Kind::measured: return format_bench_line(outcome.bench);
     case CheckOutcome::Kind::time_limit_exceeded: return "failed (time limit exceeded)";
   }
   return "failed";
