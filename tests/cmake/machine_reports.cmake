@@ -36,3 +36,13 @@ foreach(_target IN ITEMS json_report_test junit_report_test)
     target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/output_file_stand_in.cpp)
   endif()
 endforeach()
+
+# Programs of the Windows build start at wmain; GoogleTest's main is never
+# called there.
+if(WIN32)
+  foreach(_target IN ITEMS json_report_test junit_report_test report_numbers_test)
+    if(TARGET ${_target})
+      target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/gtest_wmain.cpp)
+    endif()
+  endforeach()
+endif()
