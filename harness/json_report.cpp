@@ -42,12 +42,15 @@ std::string test_event_line(std::string_view event, std::string_view name) {
 
 std::string_view event_word(CheckOutcome::Kind kind) {
   switch (kind) {
-    case CheckOutcome::Kind::passed: return "ok";
-    case CheckOutcome::Kind::ignored: return "ignored";
+    case CheckOutcome::Kind::passed:
+      return "ok";
+    case CheckOutcome::Kind::ignored:
+      return "ignored";
     case CheckOutcome::Kind::failed:
     case CheckOutcome::Kind::failed_with_message:
     case CheckOutcome::Kind::time_limit_exceeded:
-    case CheckOutcome::Kind::measured: break;
+    case CheckOutcome::Kind::measured:
+      break;
   }
   return "failed";
 }
@@ -62,13 +65,27 @@ void append_json_escaped(std::string& out, std::string_view text) {
     std::string_view replacement;
     char unicode[6] = {'\\', 'u', '0', '0', 0, 0};
     switch (byte) {
-      case 0x22: replacement = "\\\""; break;
-      case 0x5C: replacement = "\\\\"; break;
-      case 0x08: replacement = "\\b"; break;
-      case 0x09: replacement = "\\t"; break;
-      case 0x0A: replacement = "\\n"; break;
-      case 0x0C: replacement = "\\f"; break;
-      case 0x0D: replacement = "\\r"; break;
+      case 0x22:
+        replacement = "\\\"";
+        break;
+      case 0x5C:
+        replacement = "\\\\";
+        break;
+      case 0x08:
+        replacement = "\\b";
+        break;
+      case 0x09:
+        replacement = "\\t";
+        break;
+      case 0x0A:
+        replacement = "\\n";
+        break;
+      case 0x0C:
+        replacement = "\\f";
+        break;
+      case 0x0D:
+        replacement = "\\r";
+        break;
       default:
         if (byte >= 0x20 && byte != 0x7F) continue;
         unicode[4] = hex[byte >> 4];
@@ -147,8 +164,7 @@ platform::Status JsonReportWriter::check_running_long(const CheckDesc& desc) {
 platform::Status JsonReportWriter::check_finished(const CheckDesc& desc,
                                                   const CheckOutcome& outcome,
                                                   std::optional<Duration> duration,
-                                                  std::string_view output,
-                                                  const RunTally& tally) {
+                                                  std::string_view output, const RunTally& tally) {
   using Kind = CheckOutcome::Kind;
   if (outcome.kind == Kind::measured) {
     std::string line = "{ \"type\": \"bench\"";

@@ -25,7 +25,8 @@ std::size_t unrepresentable_length(std::string_view text) {
   const auto byte = static_cast<unsigned char>(text[0]);
   if (byte < 0x20) return byte == 0x09 || byte == 0x0A || byte == 0x0D ? 0 : 1;
   if (byte == 0xEF && text.size() >= 3 && static_cast<unsigned char>(text[1]) == 0xBF &&
-      (static_cast<unsigned char>(text[2]) == 0xBE || static_cast<unsigned char>(text[2]) == 0xBF)) {
+      (static_cast<unsigned char>(text[2]) == 0xBE ||
+       static_cast<unsigned char>(text[2]) == 0xBF)) {
     return 3;
   }
   return 0;
@@ -46,6 +47,29 @@ void append_visible_escape(std::string& out, std::string_view character) {
     }
   }
   out.push_back('}');
+}
+
+// What an attribute value cannot hold literally. Tab, line feed and carriage
+// return are legal there, but a parser would turn them into spaces.
+std::string_view attribute_reference(char c) {
+  switch (c) {
+    case '"':
+      return "&quot;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '&':
+      return "&amp;";
+    case '\t':
+      return "&#x9;";
+    case '\n':
+      return "&#xA;";
+    case '\r':
+      return "&#xD;";
+    default:
+      return {};
+  }
 }
 
 constexpr std::string_view section_open = "<![CDATA[";
@@ -71,7 +95,8 @@ JunitNames junit_class_and_name(CheckKind kind, std::string_view name) {
       if (last == std::string_view::npos) return {"root", std::string(name)};
       return {std::string(name.substr(0, last)), std::string(name.substr(last + 2))};
     }
-    case CheckKind::integration: return {"integration", std::string(name)};
+    case CheckKind::integration:
+      return {"integration", std::string(name)};
     case CheckKind::doc: {
       constexpr std::string_view separator = " - ";
       const std::size_t first = name.find(separator);
@@ -82,7 +107,8 @@ JunitNames junit_class_and_name(CheckKind kind, std::string_view name) {
       }
       return {"doc", std::string(trim(name))};
     }
-    case CheckKind::unknown: break;
+    case CheckKind::unknown:
+      break;
   }
   return {"unknown", std::string(name)};
 }
@@ -135,50 +161,51 @@ std::string cdata_wrap(std::string_view text) {
 
 std::string xml_attribute_text(std::string_view raw) {
   const std::string text = util::decode_lossy(raw);
+  const std::string_view rest_of_text(text);
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const char c = text[i];
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '\t': out += "&#x9;"; break;
-      case '\n': out += "&#xA;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: {
-        const std::size_t length = unrepresentable_length(std::string_view(text).substr(i));
-        if (length != 0) {
-          append_visible_escape(out, std::string_view(text).substr(i, length));
-          i += length;
-          continue;
-        }
-        out.push_back(c);
-        break;
-      }
+    const std::string_view rest = rest_of_text.substr(i);
+    if (const std::string_view reference = attribute_reference(rest[0]); !reference.empty()) {
+      out += reference;
+      i += 1;
+    } else if (const std::size_t length = unrepresentable_length(rest); length != 0) {
+      append_visible_escape(out, rest.substr(0, length));
+      i += length;
+    } else {
+      out.push_back(rest[0]);
+      i += 1;
     }
-    i += 1;
   }
   return out;
 }
 
 JunitReportWriter::JunitReportWriter(OutputSink sink) : sink_(std::move(sink)) {}
 
-platform::Status JunitReportWriter::begin_listing() { return {}; }
+platform::Status JunitReportWriter::begin_listing() {
+  return {};
+}
 
-platform::Status JunitReportWriter::list_entry(const CheckDesc&, std::string_view) { return {}; }
+platform::Status JunitReportWriter::list_entry(const CheckDesc&, std::string_view) {
+  return {};
+}
 
-platform::Status JunitReportWriter::end_listing(const ListingTally&) { return {}; }
+platform::Status JunitReportWriter::end_listing(const ListingTally&) {
+  return {};
+}
 
 platform::Status JunitReportWriter::begin_run(std::size_t, std::optional<std::uint64_t>) {
   return sink_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 }
 
-platform::Status JunitReportWriter::check_starting(const CheckDesc&) { return {}; }
+platform::Status JunitReportWriter::check_starting(const CheckDesc&) {
+  return {};
+}
 
-platform::Status JunitReportWriter::check_running_long(const CheckDesc&) { return {}; }
+platform::Status JunitReportWriter::check_running_long(const CheckDesc&) {
+  return {};
+}
 
 platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,
                                                    const CheckOutcome& outcome,
@@ -247,7 +274,8 @@ platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
         doc += format_decimal(result.outcome.bench.sum);
         doc += "\" />";
         break;
-      case Kind::ignored: break;
+      case Kind::ignored:
+        break;
     }
   }
   doc += "<system-out/><system-err/></testsuite></testsuites>\n";

@@ -11,8 +11,7 @@ namespace harness {
 double seconds_of(Duration duration) noexcept {
   constexpr Duration::rep per_second = 1'000'000'000;
   const Duration::rep count = duration.count();
-  return static_cast<double>(count / per_second) +
-         static_cast<double>(count % per_second) / 1e9;
+  return static_cast<double>(count / per_second) + static_cast<double>(count % per_second) / 1e9;
 }
 
 std::string format_decimal(double value) {

@@ -53,8 +53,7 @@ Status write_handle(DWORD which, std::string_view bytes) {
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) return write_console(handle, bytes);
   while (!bytes.empty()) {
-    const DWORD chunk =
-        bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+    const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
     if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
       return write_error(GetLastError());
@@ -66,8 +65,12 @@ Status write_handle(DWORD which, std::string_view bytes) {
 
 }  // namespace
 
-Status write_stdout(std::string_view bytes) { return write_handle(STD_OUTPUT_HANDLE, bytes); }
+Status write_stdout(std::string_view bytes) {
+  return write_handle(STD_OUTPUT_HANDLE, bytes);
+}
 
-Status write_stderr(std::string_view bytes) { return write_handle(STD_ERROR_HANDLE, bytes); }
+Status write_stderr(std::string_view bytes) {
+  return write_handle(STD_ERROR_HANDLE, bytes);
+}
 
 }  // namespace platform

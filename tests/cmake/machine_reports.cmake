@@ -46,3 +46,33 @@ if(WIN32)
     endif()
   endforeach()
 endif()
+
+# End to end: the sample program writes through the real standard output,
+# natively or under Wine, and Python's parsers and xmllint judge the stream.
+find_program(INTAKE_PYTHON3 NAMES python3)
+find_program(INTAKE_XMLLINT NAMES xmllint)
+if(TARGET report_samples)
+  if(NOT EXISTS ${_fs_source})
+    target_sources(report_samples PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/output_file_stand_in.cpp)
+  endif()
+  if(INTAKE_PYTHON3 AND INTAKE_XMLLINT)
+    set(_launcher "")
+    set(_labels e2e)
+    if(INTAKE_WINE_TESTS)
+      set(_launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
+      list(APPEND _labels wine)
+    endif()
+    foreach(_format IN ITEMS json junit)
+      add_test(NAME machine_reports_${_format}_e2e
+               COMMAND ${INTAKE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_report_samples.py
+                       ${_format} ${_launcher} $<TARGET_FILE:report_samples>)
+      set_tests_properties(machine_reports_${_format}_e2e PROPERTIES LABELS "${_labels}")
+      if(INTAKE_WINE_TESTS)
+        set_tests_properties(machine_reports_${_format}_e2e PROPERTIES
+          FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all")
+      endif()
+    endforeach()
+  else()
+    message(WARNING "python3 or xmllint missing: the end-to-end report checks are not registered")
+  endif()
+endif()

@@ -87,14 +87,25 @@ class RunDriver {
     ASSERT_TRUE(writer_.check_finished(c.desc, c.outcome, c.duration, c.output, tally).ok());
     using Kind = CheckOutcome::Kind;
     switch (c.outcome.kind) {
-      case Kind::passed: ++tally.passed; tally.passes.push_back({c.desc, c.output}); break;
-      case Kind::failed: ++tally.failed; tally.failures.push_back({c.desc, c.output}); break;
+      case Kind::passed:
+        ++tally.passed;
+        tally.passes.push_back({c.desc, c.output});
+        break;
+      case Kind::failed:
+        ++tally.failed;
+        tally.failures.push_back({c.desc, c.output});
+        break;
       case Kind::failed_with_message:
         ++tally.failed;
         tally.failures.push_back({c.desc, c.output + "note: " + c.outcome.message});
         break;
-      case Kind::ignored: ++tally.ignored; tally.ignores.push_back({c.desc, c.output}); break;
-      case Kind::measured: ++tally.measured; break;
+      case Kind::ignored:
+        ++tally.ignored;
+        tally.ignores.push_back({c.desc, c.output});
+        break;
+      case Kind::measured:
+        ++tally.measured;
+        break;
       case Kind::time_limit_exceeded:
         ++tally.failed;
         tally.time_failures.push_back({c.desc, c.output});

@@ -52,8 +52,8 @@ class XmlChecker {
   // not contain a double quote), as the parser decodes it.
   std::optional<std::string> read_back(const std::string& document, const std::string& xpath) {
     write_file(doc_path(), document);
-    const int status = run("--xpath \"string(" + xpath + ")\" " + quoted(doc_path()) + " >" +
-                           quoted(out_path()));
+    const int status =
+        run("--xpath \"string(" + xpath + ")\" " + quoted(doc_path()) + " >" + quoted(out_path()));
     if (status != 0) return std::nullopt;
     std::string text = read_file(out_path());
     // xmllint ends a string result with a line feed of its own.
@@ -62,9 +62,15 @@ class XmlChecker {
   }
 
  private:
-  std::string doc_path() const { return (dir_ / "doc.xml").string(); }
-  std::string out_path() const { return (dir_ / "out.txt").string(); }
-  static std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+  std::string doc_path() const {
+    return (dir_ / "doc.xml").string();
+  }
+  std::string out_path() const {
+    return (dir_ / "out.txt").string();
+  }
+  static std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+  }
 
   static int run(const std::string& arguments) {
     return std::system(("xmllint " + arguments).c_str());

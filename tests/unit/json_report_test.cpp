@@ -44,7 +44,9 @@ Json parse_line(const std::string& line, const std::vector<std::string>& keys) {
 #define REQUIRE_JSON_PARSER() static_cast<void>(0)
 #else
 struct Json {};
-Json parse_line(const std::string&, const std::vector<std::string>&) { return {}; }
+Json parse_line(const std::string&, const std::vector<std::string>&) {
+  return {};
+}
 #define REQUIRE_JSON_PARSER() GTEST_SKIP() << "built without a JSON parser for tests"
 #endif
 
@@ -54,8 +56,8 @@ std::vector<std::string> with(std::vector<std::string> keys, std::vector<std::st
   keys.insert(keys.end(), more.begin(), more.end());
   return keys;
 }
-const std::vector<std::string> summary_keys = {"type",     "event",    "passed",      "failed",
-                                               "ignored",  "measured", "filtered_out"};
+const std::vector<std::string> summary_keys = {"type",    "event",    "passed",      "failed",
+                                               "ignored", "measured", "filtered_out"};
 
 TEST(JsonEscape, WritesTheListedBytesEscaped) {
   struct Case {
@@ -67,7 +69,8 @@ TEST(JsonEscape, WritesTheListedBytesEscaped) {
       {"say \"hi\"", "say \\\"hi\\\""},
       {"C:\\dir\\", "C:\\\\dir\\\\"},
       {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
-      {std::string("\x00\x01\x07\x0b\x0e\x1b\x1f", 7), "\\u0000\\u0001\\u0007\\u000b\\u000e\\u001b\\u001f"},
+      {std::string("\x00\x01\x07\x0b\x0e\x1b\x1f", 7),
+       "\\u0000\\u0001\\u0007\\u000b\\u000e\\u001b\\u001f"},
       {"del\x7f", "del\\u007f"},
       // Bytes above 0x7F pass through; a signed comparison would take them
       // for control bytes.
@@ -103,7 +106,8 @@ TEST(JsonReport, DefaultRunOfTheThreeChecks) {
       "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 3 }\n",
       "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"message_file_body_accepted\" }\n",
       "{ \"type\": \"test\", \"name\": \"message_file_body_accepted\", \"event\": \"ok\" }\n",
-      "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"positional_mangled_body_rejected\" }\n",
+      "{ \"type\": \"test\", \"event\": \"started\", \"name\": "
+      "\"positional_mangled_body_rejected\" }\n",
       "{ \"type\": \"test\", \"name\": \"positional_mangled_body_rejected\", \"event\": \"ok\" }\n",
       "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"stdin_body_accepted\" }\n",
       "{ \"type\": \"test\", \"name\": \"stdin_body_accepted\", \"event\": \"ok\" }\n",
@@ -143,9 +147,10 @@ TEST(JsonReport, ReportTimeGivesEveryResultItsDuration) {
   EXPECT_EQ(record.writes[6],
             "{ \"type\": \"test\", \"name\": \"stdin_body_accepted\", \"event\": \"ok\", "
             "\"exec_time\": 0 }\n");
-  EXPECT_EQ(record.writes[7],
-            "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 3, \"failed\": 0, \"ignored\": 0, "
-            "\"measured\": 0, \"filtered_out\": 2, \"exec_time\": 3.000000001 }\n");
+  EXPECT_EQ(
+      record.writes[7],
+      "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 3, \"failed\": 0, \"ignored\": 0, "
+      "\"measured\": 0, \"filtered_out\": 2, \"exec_time\": 3.000000001 }\n");
 
   REQUIRE_JSON_PARSER();
 #if INTAKE_HAVE_JSON_PARSER
@@ -243,8 +248,10 @@ TEST(JsonReport, ResultLinesByOutcome) {
        with(result_keys, {"message"})},
       {"ignored", ignored_plain, CheckOutcome::ignored(), std::nullopt, "",
        "{ \"type\": \"test\", \"name\": \"later\", \"event\": \"ignored\" }\n", result_keys},
-      {"hostile name", testing::integration_check("q\"b\\e\x1b" "d\x7f"), CheckOutcome::failed(),
-       std::nullopt, "",
+      {"hostile name",
+       testing::integration_check("q\"b\\e\x1b"
+                                  "d\x7f"),
+       CheckOutcome::failed(), std::nullopt, "",
        "{ \"type\": \"test\", \"name\": \"q\\\"b\\\\e\\u001bd\\u007f\", \"event\": \"failed\" }\n",
        result_keys},
       {"ill-formed output", testing::integration_check("a"), CheckOutcome::failed(), std::nullopt,
@@ -306,9 +313,10 @@ TEST(JsonReport, MeasuredBenchmark) {
   EXPECT_EQ(record.writes[4],
             "{ \"type\": \"bench\", \"name\": \"parse_bodies\", \"median\": 1234.5, "
             "\"deviation\": 500.25 }\n");
-  EXPECT_EQ(record.writes[5],
-            "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 0, \"failed\": 0, \"ignored\": 0, "
-            "\"measured\": 2, \"filtered_out\": 0, \"exec_time\": 2 }\n");
+  EXPECT_EQ(
+      record.writes[5],
+      "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 0, \"failed\": 0, \"ignored\": 0, "
+      "\"measured\": 2, \"filtered_out\": 0, \"exec_time\": 2 }\n");
   REQUIRE_JSON_PARSER();
   parse_line(record.writes[2], {"type", "name", "median", "deviation", "mib_per_second"});
   parse_line(record.writes[4], {"type", "name", "median", "deviation"});
@@ -323,8 +331,9 @@ TEST(JsonReport, ShuffledRunShowsItsSeed) {
   EXPECT_EQ(record.writes[0],
             "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 3, \"shuffle_seed\": "
             "18446744073709551615 }\n");
-  EXPECT_EQ(record.writes[1],
-            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0, \"shuffle_seed\": 0 }\n");
+  EXPECT_EQ(
+      record.writes[1],
+      "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0, \"shuffle_seed\": 0 }\n");
   REQUIRE_JSON_PARSER();
 #if INTAKE_HAVE_JSON_PARSER
   const Json line = parse_line(record.writes[0], {"type", "event", "test_count", "shuffle_seed"});
@@ -374,7 +383,8 @@ TEST(JsonReport, Listing) {
       "source_path", "start_line", "start_col", "end_line", "end_col"};
   for (std::size_t i = 1; i <= 4; ++i) {
     const Json entry = parse_line(record.writes[i], entry_keys);
-    EXPECT_EQ(entry["source_path"].get<std::string>(), i < 4 ? "checks\\intake_checks.cpp" : "bench/parse.cpp");
+    EXPECT_EQ(entry["source_path"].get<std::string>(),
+              i < 4 ? "checks\\intake_checks.cpp" : "bench/parse.cpp");
   }
   parse_line(record.writes[5], {"type", "event", "tests", "benchmarks", "total", "ignored"});
 #endif

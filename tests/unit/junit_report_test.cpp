@@ -196,8 +196,8 @@ TEST(JunitReport, PassingOutputOnlyWithShowOutput) {
     JunitReportWriter writer(record.sink());
     RunDriver driver(writer, show);
     driver.plan(2);
-    driver.run({testing::integration_check("talks"), CheckOutcome::passed(), std::nullopt,
-                "said\n"});
+    driver.run(
+        {testing::integration_check("talks"), CheckOutcome::passed(), std::nullopt, "said\n"});
     driver.run({testing::integration_check("silent"), CheckOutcome::passed(), std::nullopt, ""});
     EXPECT_TRUE(driver.end(1s));
     ASSERT_EQ(record.writes.size(), 2u);
@@ -268,7 +268,8 @@ std::vector<HostileOutput> hostile_outputs() {
       {"processing instructions", "<?xml version='1.0'?><x/><??", "<?xml version='1.0'?><x/><??"},
       {"section starts", "<![CDATA[\n<![CDATA[]]>\r", "<![CDATA[\n<![CDATA[]]>\r"},
       {"CR LF", "line\r\nnext\r\n\r\r\n\n", "line\r\nnext\r\n\r\r\n\n"},
-      {"markup as text", "a & b <c attr=\"1\"> &amp; &#x0; </c>", "a & b <c attr=\"1\"> &amp; &#x0; </c>"},
+      {"markup as text", "a & b <c attr=\"1\"> &amp; &#x0; </c>",
+       "a & b <c attr=\"1\"> &amp; &#x0; </c>"},
       {"ill-formed UTF-8", "bad\xff\xfe end \xed\xa0\x80 \xc3",
        "bad\xef\xbf\xbd\xef\xbf\xbd end \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd"},
       {"every C0 control and DEL",
@@ -345,8 +346,7 @@ TEST(JunitReport, HostileNamesAndMessagesReadBack) {
   expect_valid_document(document);
 
   XmlChecker checker;
-  EXPECT_EQ(checker.read_back(document, "/testsuites/testsuite/testcase[1]/@classname"),
-            "we\"ird");
+  EXPECT_EQ(checker.read_back(document, "/testsuites/testsuite/testcase[1]/@classname"), "we\"ird");
   EXPECT_EQ(checker.read_back(document, "/testsuites/testsuite/testcase[1]/@name"),
             "na<m>e & \tx\ny\rz\\u{1b}\xef\xbf\xbd");
   EXPECT_EQ(checker.read_back(document, "/testsuites/testsuite/testcase[1]/failure/@message"),
