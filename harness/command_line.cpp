@@ -190,8 +190,8 @@ void show_help(std::string_view program_name) {
   const auto written = platform::write_stdout(help_text(program_name));
   if (!written.ok()) {
     // The stderr write may fail as well; the exit status still tells.
-    (void)platform::write_stderr("error: failed to write the help to standard output: " +
-                                 written.error().describe() + "\n");
+    (void)platform::write_stderr(
+        "error: failed to write the help to standard output: " + written.error().describe() + "\n");
     platform::exit_now(101);
   }
 }

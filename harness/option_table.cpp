@@ -97,7 +97,8 @@ constexpr bool table_in_id_order() {
 }
 static_assert(table_in_id_order(), "option_spec() indexes the table by id");
 
-constexpr std::string_view kClosingParagraphs = R"(The FILTER string is tested against the name of all tests, and only those
+constexpr std::string_view kClosingParagraphs =
+    R"(The FILTER string is tested against the name of all tests, and only those
 tests whose names contain the filter are run. Multiple filter strings may
 be passed, which will run all tests matching any of the filters.
 
@@ -217,9 +218,13 @@ std::string entry(const OptionSpec& spec) {
 
 }  // namespace
 
-const std::array<OptionSpec, option_count>& option_table() noexcept { return kTable; }
+const std::array<OptionSpec, option_count>& option_table() noexcept {
+  return kTable;
+}
 
-const OptionSpec& option_spec(OptionId id) noexcept { return kTable[static_cast<std::size_t>(id)]; }
+const OptionSpec& option_spec(OptionId id) noexcept {
+  return kTable[static_cast<std::size_t>(id)];
+}
 
 const OptionSpec* find_long_option(std::string_view name) noexcept {
   if (name.empty()) return nullptr;

@@ -46,7 +46,7 @@ struct OptionSpec {
   std::string_view long_name;  // empty when the option has none
   std::string_view hint;       // the value's hint; empty when it takes no value
   bool repeatable;
-  bool hidden;                 // accepted, never listed in the help
+  bool hidden;                   // accepted, never listed in the help
   std::string_view description;  // source lines separated by '\n'
 
   bool takes_value() const noexcept { return !hint.empty(); }

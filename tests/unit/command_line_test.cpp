@@ -29,6 +29,10 @@ const char* const kVariables[] = {
     "CHECK_TIME_UNIT", "CHECK_TIME_INTEGRATION", "CHECK_TIME_DOC",
 };
 
+// A value that is not text on either platform: an unpaired surrogate in its
+// WTF-8 form (invalid UTF-8 on POSIX, a lone UTF-16 unit on Windows).
+constexpr const char* kNotText = "\xED\xA0\x80";
+
 std::vector<std::string> command(std::initializer_list<std::string> args) {
   std::vector<std::string> out{kProgram};
   out.insert(out.end(), args.begin(), args.end());
@@ -53,9 +57,10 @@ std::string describe(const HarnessOptions& o) {
     << " ignored_mode=" << static_cast<int>(o.ignored_mode) << " run_checks=" << o.run_checks
     << " run_benchmarks=" << o.run_benchmarks << " logfile=" << o.logfile.value_or("(none)")
     << " no_capture=" << o.no_capture << " color=" << static_cast<int>(o.color)
-    << " format=" << static_cast<int>(o.format) << " shuffle=" << o.shuffle << " shuffle_seed="
-    << (o.shuffle_seed ? std::to_string(*o.shuffle_seed) : "(none)") << " test_threads="
-    << (o.test_threads ? std::to_string(*o.test_threads) : "(none)") << " skip=";
+    << " format=" << static_cast<int>(o.format) << " shuffle=" << o.shuffle
+    << " shuffle_seed=" << (o.shuffle_seed ? std::to_string(*o.shuffle_seed) : "(none)")
+    << " test_threads=" << (o.test_threads ? std::to_string(*o.test_threads) : "(none)")
+    << " skip=";
   list(o.skip);
   s << " time_limits=";
   if (o.time_limits) {
@@ -72,9 +77,12 @@ std::string describe(const HarnessOptions& o) {
 
 std::string outcome_text(const ParseOutcome& outcome) {
   switch (outcome.kind()) {
-    case ParseOutcome::Kind::options: return "options: " + describe(outcome.options());
-    case ParseOutcome::Kind::help_shown: return "help shown";
-    case ParseOutcome::Kind::error: return "error: " + outcome.error_text();
+    case ParseOutcome::Kind::options:
+      return "options: " + describe(outcome.options());
+    case ParseOutcome::Kind::help_shown:
+      return "help shown";
+    case ParseOutcome::Kind::error:
+      return "error: " + outcome.error_text();
   }
   return "?";
 }
@@ -97,7 +105,9 @@ class CommandLineTest : public ::testing::Test {
   static void clear() {
     for (const char* name : kVariables) platform::env_unset(name);
   }
-  static void set(const char* name, const char* value) { ASSERT_TRUE(platform::env_set(name, value)); }
+  static void set(const char* name, const char* value) {
+    ASSERT_TRUE(platform::env_set(name, value));
+  }
 };
 
 struct OptionsCase {
@@ -135,15 +145,30 @@ TEST_F(CommandLineTest, MatchesArgumentsIntoOptions) {
   check_options({
       {{}, [](HarnessOptions&) {}},
       {{"--test"}, [](HarnessOptions&) {}},
-      {{"--bench"}, [](HarnessOptions& o) { o.run_benchmarks = true;
-         o.run_checks = false; }},
+      {{"--bench"},
+       [](HarnessOptions& o) {
+         o.run_benchmarks = true;
+         o.run_checks = false;
+       }},
       {{"--bench", "--test"}, [](HarnessOptions& o) { o.run_benchmarks = true; }},
-      {{"-", "", "a"}, [](HarnessOptions& o) { o.filters = {"-", "", "a"}; }},
+      {{"-", "", "a"},
+       [](HarnessOptions& o) {
+         o.filters = {"-", "", "a"};
+       }},
       {{"a", "--", "--list", "b", "--"},
-       [](HarnessOptions& o) { o.filters = {"a", "--list", "b", "--"}; }},
-      {{"x", "--exact", "y"}, [](HarnessOptions& o) { o.filters = {"x", "y"}; o.exact = true; }},
+       [](HarnessOptions& o) {
+         o.filters = {"a", "--list", "b", "--"};
+       }},
+      {{"x", "--exact", "y"},
+       [](HarnessOptions& o) {
+         o.filters = {"x", "y"};
+         o.exact = true;
+       }},
       {{"--skip", "a", "--skip=b", "--skip", "--", "c"},
-       [](HarnessOptions& o) { o.skip = {"a", "b", "--"}; o.filters = {"c"}; }},
+       [](HarnessOptions& o) {
+         o.skip = {"a", "b", "--"};
+         o.filters = {"c"};
+       }},
       {{"--skip="}, [](HarnessOptions& o) { o.skip = {""}; }},
       // A value is taken from the next argument whatever it looks like.
       {{"--logfile", "--list"}, [](HarnessOptions& o) { o.logfile = "--list"; }},
@@ -164,7 +189,11 @@ TEST_F(CommandLineTest, MatchesArgumentsIntoOptions) {
       {{"--ignored"}, [](HarnessOptions& o) { o.ignored_mode = IgnoredMode::only; }},
       {{"--nocapture", "--no-capture"}, [](HarnessOptions& o) { o.no_capture = true; }},
       {{"--nocapture"}, [](HarnessOptions& o) { o.no_capture = true; }},
-      {{"--list", "--show-output"}, [](HarnessOptions& o) { o.list = true; o.show_output = true; }},
+      {{"--list", "--show-output"},
+       [](HarnessOptions& o) {
+         o.list = true;
+         o.show_output = true;
+       }},
   });
 }
 
@@ -214,7 +243,8 @@ TEST_F(CommandLineTest, RejectsMalformedCommandLines) {
       {{"-qq"}, "Option 'quiet' given more than once"},
       {{"-Zunstable-options", "-Z", "x"}, "Option 'Z' given more than once"},
       {{"--nocapture", "--nocapture"}, "Option 'nocapture' given more than once"},
-      {{"--color=never", "--list", "--list", "--color=never"}, "Option 'list' given more than once"},
+      {{"--color=never", "--list", "--list", "--color=never"},
+       "Option 'list' given more than once"},
       {{"--format=json", "--ignored", "--format=json", "--ignored"},
        "Option 'ignored' given more than once"},
       {{"--list", "--list", "--bogus"}, "Unrecognized option: 'bogus'"},
@@ -259,7 +289,8 @@ TEST_F(CommandLineTest, ValidatesValuesInFixedOrder) {
 TEST_F(CommandLineTest, NonTextArgumentIsAnErrorNotACrash) {
   check_errors({
       {{"\xFF"}, "Argument 1 is not valid Unicode text: '\xEF\xBF\xBD'"},
-      {{"--list", "--color=a\xC3"}, "Argument 2 is not valid Unicode text: '--color=a\xEF\xBF\xBD'"},
+      {{"--list", "--color=a\xC3"},
+       "Argument 2 is not valid Unicode text: '--color=a\xEF\xBF\xBD'"},
       // An unpaired surrogate, as a Windows argument carries it.
       {{"-h", "\xED\xA0\x80"},
        "Argument 2 is not valid Unicode text: '\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD'"},
@@ -267,7 +298,8 @@ TEST_F(CommandLineTest, NonTextArgumentIsAnErrorNotACrash) {
 }
 
 TEST_F(CommandLineTest, DevelopmentOptionsNeedTheGate) {
-  const std::string tail = " is only accepted on a development-channel build with -Z unstable-options";
+  const std::string tail =
+      " is only accepted on a development-channel build with -Z unstable-options";
   const std::string refused_z = "the option `Z` is only accepted on a development-channel build";
   check_errors({
       {{"-Z", "unstable-options"}, refused_z},
@@ -297,7 +329,9 @@ TEST_F(CommandLineTest, GateOpensWhileBootstrapIsPresentWhateverItsValue) {
         {{"-Z", "unstable-options", "--fail-fast", "--exclude-should-panic",
           "--force-run-in-process", "--shuffle", "--shuffle-seed=+42"},
          [](HarnessOptions& o) {
-           o.fail_fast = true; o.exclude_should_panic = true; o.shuffle = true;
+           o.fail_fast = true;
+           o.exclude_should_panic = true;
+           o.shuffle = true;
            o.shuffle_seed = 42;
          }},
         {{"-Zunstable-options", "--report-time"},
@@ -326,8 +360,8 @@ TEST_F(CommandLineTest, GateOpensWhileBootstrapIsPresentWhateverItsValue) {
 }
 
 TEST_F(CommandLineTest, HelpIsShownBeforeAnyValueIsChecked) {
-  for (const auto& args : {command({"-h"}), command({"--help"}), command({"--h"}),
-                           command({"-qh"}), command({"--color=bad", "-h", "--format=json"}),
+  for (const auto& args : {command({"-h"}), command({"--help"}), command({"--h"}), command({"-qh"}),
+                           command({"--color=bad", "-h", "--format=json"}),
                            command({"--test-threads=0", "--ignored", "--include-ignored", "-h"}),
                            command({"-h", "-Z", "nonsense", "--shuffle-seed=x"})}) {
     EXPECT_EQ(outcome_text(parse_harness_options(args)), "help shown")
@@ -340,9 +374,8 @@ TEST_F(CommandLineTest, NoCaptureVariable) {
     const char* value;  // nullptr: unset
     bool no_capture;
   };
-  for (const Case& c : {Case{nullptr, false}, Case{"0", false}, Case{"", true},
-                        Case{"false", true}, Case{"00", true}, Case{" 0", true},
-                        Case{"\xFF", false}}) {
+  for (const Case& c : {Case{nullptr, false}, Case{"0", false}, Case{"", true}, Case{"false", true},
+                        Case{"00", true}, Case{" 0", true}, Case{kNotText, false}}) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     if (c.value) set("CHECK_NOCAPTURE", c.value);
     check_options({{{}, [&](HarnessOptions& o) { o.no_capture = c.no_capture; }},
@@ -357,16 +390,22 @@ TEST_F(CommandLineTest, ShuffleVariablesCountOnlyBehindTheGate) {
   // Without -Z neither is read, not even the malformed seed.
   check_options({{{}, [](HarnessOptions&) {}}});
   set("CHECK_BOOTSTRAP", "");
-  check_options({{{"-Zunstable-options", "--shuffle-seed=7"},
-                  [](HarnessOptions& o) { o.shuffle = true; o.shuffle_seed = 7; }}});
+  check_options({{{"-Zunstable-options", "--shuffle-seed=7"}, [](HarnessOptions& o) {
+                    o.shuffle = true;
+                    o.shuffle_seed = 7;
+                  }}});
   set("CHECK_SHUFFLE", "0");
   set("CHECK_SHUFFLE_SEED", "+18446744073709551615");
   check_options({{{"-Zunstable-options"},
                   [](HarnessOptions& o) { o.shuffle_seed = 18446744073709551615ULL; }}});
   set("CHECK_SHUFFLE", "");
   check_options({{{"-Zunstable-options"}, [](HarnessOptions& o) {
-                    o.shuffle = true; o.shuffle_seed = 18446744073709551615ULL;
+                    o.shuffle = true;
+                    o.shuffle_seed = 18446744073709551615ULL;
                   }}});
+  set("CHECK_SHUFFLE", kNotText);
+  set("CHECK_SHUFFLE_SEED", kNotText);
+  check_options({{{"-Zunstable-options"}, [](HarnessOptions&) {}}});
 }
 
 TEST_F(CommandLineTest, ThresholdVariablesReplaceTheDefaults) {
@@ -381,6 +420,14 @@ TEST_F(CommandLineTest, ThresholdVariablesReplaceTheDefaults) {
                                        std::chrono::milliseconds(300)};
   // Beyond what the duration holds: saturated, not wrapped round.
   expected.time_limits->doc = {std::chrono::nanoseconds(0), std::chrono::nanoseconds::max()};
+  EXPECT_EQ(outcome_text(parse_harness_options(command({"-Zunstable-options", "--report-time"}))),
+            "options: " + describe(expected));
+
+  // A value that is not text counts as unset, not as malformed.
+  set("CHECK_TIME_UNIT", kNotText);
+  platform::env_unset("CHECK_TIME_INTEGRATION");
+  platform::env_unset("CHECK_TIME_DOC");
+  expected.time_limits = TimeLimits{};
   EXPECT_EQ(outcome_text(parse_harness_options(command({"-Zunstable-options", "--report-time"}))),
             "options: " + describe(expected));
 
@@ -438,11 +485,11 @@ TEST_F(CommandLineTest, MalformedSettingsEndTheProcess) {
 
   // The variables are read unit, integration, doc; the first bad one wins,
   // and before any value of the command line is looked at.
-  EXPECT_EXIT((parse_in_child({{"CHECK_BOOTSTRAP", ""},
-                               {"CHECK_TIME_DOC", "1"},
-                               {"CHECK_TIME_INTEGRATION", "2"}},
-                              {"-Zunstable-options", "--report-time", "--color=bad"})),
-              ::testing::ExitedWithCode(101), HasSubstr("variable CHECK_TIME_INTEGRATION"));
+  EXPECT_EXIT(
+      (parse_in_child(
+          {{"CHECK_BOOTSTRAP", ""}, {"CHECK_TIME_DOC", "1"}, {"CHECK_TIME_INTEGRATION", "2"}},
+          {"-Zunstable-options", "--report-time", "--color=bad"})),
+      ::testing::ExitedWithCode(101), HasSubstr("variable CHECK_TIME_INTEGRATION"));
 
   for (const char* seed : {"-1", "", "18446744073709551616", " 1"}) {
     SCOPED_TRACE(seed);
@@ -485,6 +532,12 @@ TEST_F(CommandLineTest, UnwritableHelpEndsTheProcess) {
 }
 #endif
 
+#else
+
+TEST_F(CommandLineTest, MalformedSettingsEndTheProcess) {
+  GTEST_SKIP() << "needs death tests in a forked child; the native build runs them";
+}
+
 #endif  // GTEST_HAS_DEATH_TEST && !_WIN32
 
 TEST(HelpTextTest, MatchesTheCheckedInText) {
@@ -496,10 +549,11 @@ TEST(HelpTextTest, MatchesTheCheckedInText) {
 
 TEST(HelpTextTest, LaysOutEntriesAtTheDescriptionColumn) {
   const std::string help = help_text("x");
-  EXPECT_TRUE(help.starts_with("Usage: x [OPTIONS] [FILTERS...]\n\nOptions:\n"
-                               "        --include-ignored \n"
-                               "                        Run ignored and not ignored tests\n"
-                               "        --ignored       Run only ignored tests\n"));
+  EXPECT_TRUE(
+      help.starts_with("Usage: x [OPTIONS] [FILTERS...]\n\nOptions:\n"
+                       "        --include-ignored \n"
+                       "                        Run ignored and not ignored tests\n"
+                       "        --ignored       Run only ignored tests\n"));
   EXPECT_THAT(help, HasSubstr("\n        --color auto|always|never\n"
                               "                        Configure coloring of output:\n"
                               "                        auto = colorize if stdout is a tty and "
