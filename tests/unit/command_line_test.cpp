@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -435,7 +436,10 @@ TEST_F(CommandLineTest, ThresholdVariablesReplaceTheDefaults) {
   set("CHECK_TIME_UNIT", "garbage");
   EXPECT_EQ(outcome_text(parse_harness_options(command({"-Zunstable-options"}))),
             "options: " + describe(HarnessOptions{}));
-  EXPECT_TRUE(parse_harness_options(command({"--report-time"})).is_error());
+  // The bootstrap variable alone opens nothing.
+  check_errors({{{"--report-time"},
+                 "the \"report-time\" flag is only accepted on a development-channel build with "
+                 "-Z unstable-options"}});
 }
 
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
@@ -513,7 +517,7 @@ void help_to_file(const std::filesystem::path& file) {
 TEST_F(CommandLineTest, HelpGoesToStandardOutput) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto file = std::filesystem::temp_directory_path() /
-                    ("command_line_help_" + std::to_string(std::rand()) + ".txt");
+                    ("command_line_help_" + std::to_string(std::random_device{}()) + ".txt");
   EXPECT_EXIT(help_to_file(file), ::testing::ExitedWithCode(0), "");
   std::filesystem::remove(file);
 }
