@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "harness/check_contract.h"
 #include "harness/option_table.h"
@@ -62,8 +65,8 @@ std::size_t sequence_length(char lead) noexcept {
   return 4;
 }
 
-// Takes the value of `spec` (named `name` as written): the attached text if
-// any, else the next argument whatever it looks like.
+// Takes the value of `spec`: the attached text if any, else the next
+// argument whatever it looks like. False when there is neither.
 bool take_value(const std::vector<std::string>& arguments, std::size_t& index,
                 const OptionSpec& spec, std::optional<std::string_view> attached,
                 Matched& matched) {
@@ -149,13 +152,13 @@ bool env_flag(std::string_view name) {
   return value.has_value() && *value != "0";
 }
 
+// A limit is capped at about a century: that is as good as none, and it
+// leaves room to add it to any clock reading without overflow. Capping keeps
+// warn <= critical.
+constexpr std::chrono::milliseconds kLongestLimit = std::chrono::hours(24 * 365 * 100);
+
 std::chrono::nanoseconds from_millis(std::uint64_t millis) {
-  // A limit beyond what the clock type holds (about 292 years) is as good as
-  // none; saturating keeps warn <= critical.
-  constexpr auto max_millis = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds::max())
-          .count());
-  if (millis > max_millis) return std::chrono::nanoseconds::max();
+  if (millis > static_cast<std::uint64_t>(kLongestLimit.count())) return kLongestLimit;
   return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(millis));
 }
 

@@ -419,8 +419,8 @@ TEST_F(CommandLineTest, ThresholdVariablesReplaceTheDefaults) {
   expected.time_limits->unit = {std::chrono::milliseconds(1), std::chrono::milliseconds(2)};
   expected.time_limits->integration = {std::chrono::milliseconds(300),
                                        std::chrono::milliseconds(300)};
-  // Beyond what the duration holds: saturated, not wrapped round.
-  expected.time_limits->doc = {std::chrono::nanoseconds(0), std::chrono::nanoseconds::max()};
+  // Beyond what a duration holds: capped at a century, not wrapped round.
+  expected.time_limits->doc = {std::chrono::nanoseconds(0), std::chrono::hours(24 * 365 * 100)};
   EXPECT_EQ(outcome_text(parse_harness_options(command({"-Zunstable-options", "--report-time"}))),
             "options: " + describe(expected));
 
