@@ -3,19 +3,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/option_table.h"
 #include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/process.h"
 
 namespace harness {
 namespace {
@@ -360,16 +363,6 @@ TEST_F(CommandLineTest, GateOpensWhileBootstrapIsPresentWhateverItsValue) {
   }
 }
 
-TEST_F(CommandLineTest, HelpIsShownBeforeAnyValueIsChecked) {
-  for (const auto& args : {command({"-h"}), command({"--help"}), command({"--h"}), command({"-qh"}),
-                           command({"--color=bad", "-h", "--format=json"}),
-                           command({"--test-threads=0", "--ignored", "--include-ignored", "-h"}),
-                           command({"-h", "-Z", "nonsense", "--shuffle-seed=x"})}) {
-    EXPECT_EQ(outcome_text(parse_harness_options(args)), "help shown")
-        << ::testing::PrintToString(args);
-  }
-}
-
 TEST_F(CommandLineTest, NoCaptureVariable) {
   struct Case {
     const char* value;  // nullptr: unset
@@ -505,23 +498,6 @@ TEST_F(CommandLineTest, MalformedSettingsEndTheProcess) {
   }
 }
 
-// In a child: sends standard output to `file`, asks for the help, and ends
-// with 0 when exactly the help text arrived there.
-void help_to_file(const std::filesystem::path& file) {
-  if (std::freopen(file.string().c_str(), "w", stdout) == nullptr) std::exit(2);
-  const auto outcome = parse_harness_options({"some/prog", "--help"});
-  std::fflush(stdout);
-  std::exit(outcome.is_help_shown() && read_file(file) == help_text("some/prog") ? 0 : 3);
-}
-
-TEST_F(CommandLineTest, HelpGoesToStandardOutput) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("command_line_help_" + std::to_string(std::random_device{}()) + ".txt");
-  EXPECT_EXIT(help_to_file(file), ::testing::ExitedWithCode(0), "");
-  std::filesystem::remove(file);
-}
-
 #if defined(__linux__)
 TEST_F(CommandLineTest, UnwritableHelpEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -539,10 +515,92 @@ TEST_F(CommandLineTest, UnwritableHelpEndsTheProcess) {
 #else
 
 TEST_F(CommandLineTest, MalformedSettingsEndTheProcess) {
-  GTEST_SKIP() << "needs death tests in a forked child; the native build runs them";
+  GTEST_SKIP() << "needs death tests in a forked child; the fresh-process tests below cover "
+                  "the main cases here";
 }
 
 #endif  // GTEST_HAS_DEATH_TEST && !_WIN32
+
+// A fresh process that parses its arguments and acts on the outcome as the
+// harness entry does; it runs on both platforms, under Wine too.
+struct ProbeRun {
+  std::uint32_t code = 0;
+  std::string out;
+  std::string err;
+};
+
+ProbeRun run_probe(std::vector<std::string> args,
+                   std::vector<std::pair<std::string, std::string>> environment) {
+  platform::ProcessSpec spec;
+  spec.program = std::string(INTAKE_TEST_BIN_DIR) + platform::path_separator + "fixtures" +
+                 platform::path_separator + "command_line_probe" +
+                 std::string(platform::executable_suffix);
+  spec.arguments = std::move(args);
+  spec.environment = std::move(environment);
+  ProbeRun run;
+  auto child = platform::spawn_piped(spec);
+  EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().describe());
+  if (!child.ok()) return run;
+  child->stdin_pipe.close();
+  // Both outputs are far smaller than a pipe's buffer: reading one after the
+  // other cannot stall the child.
+  EXPECT_TRUE(child->stdout_pipe.read_to_end(run.out).ok());
+  EXPECT_TRUE(child->stderr_pipe.read_to_end(run.err).ok());
+  auto code = child->wait();
+  EXPECT_TRUE(code.ok());
+  if (code.ok()) run.code = *code;
+  return run;
+}
+
+// Values are looked at only when no help is asked for; so are settings.
+TEST_F(CommandLineTest, HelpIsShownBeforeAnyValueIsChecked) {
+  const auto expected =
+      read_file(std::filesystem::path(INTAKE_TEST_SOURCE_DIR) / "tests" / "data" / "help.txt");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-h"},
+           {"--help"},
+           {"--h"},
+           {"-qh"},
+           {"--color=bad", "-h", "--format=json"},
+           {"--test-threads=0", "--ignored", "--include-ignored", "-h"},
+           {"-h", "-Z", "nonsense", "--shuffle-seed=x", "--report-time"}}) {
+    const auto run = run_probe(args, {{"CHECK_TIME_UNIT", "bad"}, {"CHECK_SHUFFLE_SEED", "bad"}});
+    EXPECT_EQ(run.code, 0u) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.out, expected) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.err, "") << ::testing::PrintToString(args);
+  }
+}
+
+TEST_F(CommandLineTest, FreshProcessReportsErrorsOnStandardErrorOnly) {
+  const auto run = run_probe({"--help", "--bogus"}, {});
+  EXPECT_EQ(run.code, 101u);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "error: Unrecognized option: 'bogus'\n");
+  EXPECT_EQ(run_probe({"--list"}, {}).out, "parsed\n");
+}
+
+TEST_F(CommandLineTest, FreshProcessEndsOnMalformedSettings) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"CHECK_BOOTSTRAP", "0"}, {"CHECK_TIME_INTEGRATION", "600,300"}},
+       "\nTest execution warn time should be less or equal to the critical time\n"},
+      {{{"CHECK_BOOTSTRAP", "0"}, {"CHECK_TIME_UNIT", "500, 900"}},
+       "\nDuration value in variable CHECK_TIME_UNIT is expected to be a number, but got  900\n"},
+      {{{"CHECK_BOOTSTRAP", "0"}, {"CHECK_SHUFFLE_SEED", "-1"}},
+       "\nCHECK_SHUFFLE_SEED is `-1`, should be a number.\n"},
+  };
+  for (const Case& c : cases) {
+    const auto run =
+        run_probe({"-Z", "unstable-options", "--report-time", "--list"}, c.environment);
+    EXPECT_EQ(run.code, 101u) << c.message;
+    EXPECT_EQ(run.out, "") << c.message;
+    EXPECT_THAT(run.err, HasSubstr("thread 'main' ("));
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+  }
+}
 
 TEST(HelpTextTest, MatchesTheCheckedInText) {
   const auto path = std::filesystem::path(INTAKE_TEST_SOURCE_DIR) / "tests" / "data" / "help.txt";
