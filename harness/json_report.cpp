@@ -40,18 +40,10 @@ std::string test_event_line(std::string_view event, std::string_view name) {
   return line;
 }
 
+// The event of a result line; a measured benchmark has a line of its own.
 std::string_view event_word(CheckOutcome::Kind kind) {
-  switch (kind) {
-    case CheckOutcome::Kind::passed:
-      return "ok";
-    case CheckOutcome::Kind::ignored:
-      return "ignored";
-    case CheckOutcome::Kind::failed:
-    case CheckOutcome::Kind::failed_with_message:
-    case CheckOutcome::Kind::time_limit_exceeded:
-    case CheckOutcome::Kind::measured:
-      break;
-  }
+  if (kind == CheckOutcome::Kind::passed) return "ok";
+  if (kind == CheckOutcome::Kind::ignored) return "ignored";
   return "failed";
 }
 

@@ -24,37 +24,11 @@ if(TARGET json_report_test)
   endif()
 endif()
 
-# A run tally holds an optional run log; until this platform's file service
-# exists, the report tests get a stand-in for the one member they need.
-if(WIN32)
-  set(_fs_source ${CMAKE_SOURCE_DIR}/platform/win32/fs.cpp)
-else()
-  set(_fs_source ${CMAKE_SOURCE_DIR}/platform/posix/fs.cpp)
-endif()
-foreach(_target IN ITEMS json_report_test junit_report_test)
-  if(TARGET ${_target} AND NOT EXISTS ${_fs_source})
-    target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/output_file_stand_in.cpp)
-  endif()
-endforeach()
-
-# Programs of the Windows build start at wmain; GoogleTest's main is never
-# called there.
-if(WIN32)
-  foreach(_target IN ITEMS json_report_test junit_report_test report_numbers_test)
-    if(TARGET ${_target})
-      target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/gtest_wmain.cpp)
-    endif()
-  endforeach()
-endif()
-
 # End to end: the sample program writes through the real standard output,
 # natively or under Wine, and Python's parsers and xmllint judge the stream.
 find_program(INTAKE_PYTHON3 NAMES python3)
 find_program(INTAKE_XMLLINT NAMES xmllint)
 if(TARGET report_samples)
-  if(NOT EXISTS ${_fs_source})
-    target_sources(report_samples PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/output_file_stand_in.cpp)
-  endif()
   if(INTAKE_PYTHON3 AND INTAKE_XMLLINT)
     set(_launcher "")
     set(_labels e2e)
