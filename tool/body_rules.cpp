@@ -13,9 +13,8 @@ bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= '
 
 // Install roots below a drive, written with '/', compared without regard
 // to case; a '/' matches either separator.
-constexpr std::array<std::string_view, 9> install_roots = {
-    "program files/git", "program files (x86)/git", "git",     "msys64",  "msys32",
-    "msys2",             "mingw64",                 "cygwin64", "cygwin",
+constexpr std::array<std::string_view, 7> install_roots = {
+    "program files/git", "program files (x86)/git", "git", "msys64", "msys32", "cygwin64", "cygwin",
 };
 
 bool starts_with_root(std::string_view rest, std::string_view root) noexcept {

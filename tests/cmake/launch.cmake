@@ -4,5 +4,6 @@ if(TARGET target_launch_test)
 endif()
 if(TARGET jov_test)
   add_dependencies(jov_test jov)
-  target_sources(jov_test PRIVATE ${CMAKE_SOURCE_DIR}/tool/body_rules.cpp)
+  target_sources(jov_test PRIVATE ${CMAKE_SOURCE_DIR}/tool/body_rules.cpp
+                                  ${CMAKE_SOURCE_DIR}/tool/alarm_store.cpp)
 endif()

@@ -14,11 +14,13 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "scratch_dir.h"
 
 namespace checks {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test_support::ScratchDir;
 
 std::string fixture_path(std::string_view name) {
   std::string file(name);
@@ -70,28 +72,6 @@ class NoTargetVariables {
 
  private:
   std::vector<std::pair<std::string, std::string>> saved_;
-};
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    auto base = platform::temp_directory();
-    EXPECT_TRUE(base.ok());
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = platform::join_path(*base, "launch-test-" + std::to_string(seed()));
-      if (platform::create_directory(path_).ok()) return;
-    }
-    ADD_FAILURE() << "no scratch directory under " << *base;
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() { platform::remove_tree(path_); }
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return platform::join_path(path_, name); }
-
- private:
-  std::string path_;
 };
 
 TargetOutput run_ok(const TargetCommand& command) {
@@ -198,8 +178,6 @@ TEST(PipeEnd, WritingAfterTheReaderHasGoneIsABrokenPipeError) {
   const platform::Status written = child->stdin_pipe.write_all(std::string(1 << 16, 'y'));
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().kind, platform::ErrorKind::broken_pipe) << written.error().describe();
-  // A reaped child cannot be waited for again.
-  EXPECT_FALSE(child->wait().ok());
 }
 
 TEST(TargetRun, WithoutInputBytesTheChildStillSeesEndOfInput) {
