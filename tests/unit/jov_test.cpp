@@ -111,8 +111,8 @@ TEST(Jov, RefusesAnEmptyBodyOrABadId) {
   for (const Case& c : cases) {
     const TargetOutput out = run(c.command);
     EXPECT_EQ(out.exit_code, 2u) << c.what;
-    EXPECT_TRUE(contains(out.stderr_bytes, "NEW-ALARM-INVALID")) << c.what << ": "
-                                                                 << out.stderr_bytes;
+    EXPECT_TRUE(contains(out.stderr_bytes, "NEW-ALARM-INVALID"))
+        << c.what << ": " << out.stderr_bytes;
   }
   EXPECT_FALSE(platform::path_exists(dir.file("hux")));
 }
@@ -124,8 +124,8 @@ TEST(Jov, StorageProblemsAreErrorsNotSuccess) {
   EXPECT_EQ(no_home.exit_code, 1u);
   EXPECT_TRUE(contains(no_home.stderr_bytes, "HUX_HOME")) << no_home.stderr_bytes;
 
-  const TargetOutput no_file = run(
-      jov_in(dir).args({"new-alarm", "a", "+1h", "--message-file", dir.file("missing.txt")}));
+  const TargetOutput no_file =
+      run(jov_in(dir).args({"new-alarm", "a", "+1h", "--message-file", dir.file("missing.txt")}));
   EXPECT_EQ(no_file.exit_code, 1u);
   EXPECT_TRUE(contains(no_file.stderr_bytes, "missing.txt")) << no_file.stderr_bytes;
 
@@ -160,10 +160,9 @@ TEST(BodyRules, AWindowsPathIntoAShellsInstallationIsMangled) {
         "E:/cygwin64/tmp", "C:/cygwin/bin/ls"}) {
     EXPECT_TRUE(is_msys_mangled(body)) << body;
   }
-  for (const char* body :
-       {"", "C:", "C:/", "C:/Gitlab/notes", "C:/Users/me/msys64", "C:Git/x", "CC:/Git",
-        "1:/Git", "/Program Files/Git", "C:/Program Files/Gitx", "C:/Program Files/Other",
-        "call C:/Git later", "C:/cygwin640"}) {
+  for (const char* body : {"", "C:", "C:/", "C:/Gitlab/notes", "C:/Users/me/msys64", "C:Git/x",
+                           "CC:/Git", "1:/Git", "/Program Files/Git", "C:/Program Files/Gitx",
+                           "C:/Program Files/Other", "call C:/Git later", "C:/cygwin640"}) {
     EXPECT_FALSE(is_msys_mangled(body)) << body;
   }
 }

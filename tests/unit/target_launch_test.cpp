@@ -28,7 +28,9 @@ std::string fixture_path(std::string_view name) {
   return platform::join_path(platform::join_path(INTAKE_TEST_BIN_DIR, "fixtures"), file);
 }
 
-std::string fake_jov() { return fixture_path("fake_jov"); }
+std::string fake_jov() {
+  return fixture_path("fake_jov");
+}
 
 // A test's own change of one variable of this process, undone at the end.
 class ScopedEnv {
@@ -124,11 +126,11 @@ TEST(TargetOutput, SuccessIsExactlyExitCodeZeroAndTheStatusRendersUnsigned) {
     bool success;
     const char* text;
   };
-  for (const Case& c : {Case{0, true, "ExitStatus(ExitStatus(0))"},
-                        Case{1, false, "ExitStatus(ExitStatus(1))"},
-                        Case{134, false, "ExitStatus(ExitStatus(134))"},
-                        Case{3221225477u, false, "ExitStatus(ExitStatus(3221225477))"},
-                        Case{4294967295u, false, "ExitStatus(ExitStatus(4294967295))"}}) {
+  for (const Case& c :
+       {Case{0, true, "ExitStatus(ExitStatus(0))"}, Case{1, false, "ExitStatus(ExitStatus(1))"},
+        Case{134, false, "ExitStatus(ExitStatus(134))"},
+        Case{3221225477u, false, "ExitStatus(ExitStatus(3221225477))"},
+        Case{4294967295u, false, "ExitStatus(ExitStatus(4294967295))"}}) {
     TargetOutput output;
     output.exit_code = c.code;
     EXPECT_EQ(output.success(), c.success) << c.code;
@@ -242,9 +244,17 @@ TEST(TargetRun, ArgumentsEnvironmentAndInputReachTheChildExactly) {
   const std::string record = dir.file("record.txt");
   ScopedEnv inherited("FAKE_JOV_INHERITED", "from the parent");
   ScopedEnv overridden("FAKE_JOV_OVERRIDDEN", "parent value");
-  const std::vector<std::string> arguments = {
-      "new-alarm", "C:/Program Files/Git/gsd-plan-phase 19", "", "two  spaces", "with \"quotes\"",
-      "trailing\\", "C:\\my dir\\", "a\\\"b", "-", "\xC3\xA9t\xC3\xA9", "tab\there"};
+  const std::vector<std::string> arguments = {"new-alarm",
+                                              "C:/Program Files/Git/gsd-plan-phase 19",
+                                              "",
+                                              "two  spaces",
+                                              "with \"quotes\"",
+                                              "trailing\\",
+                                              "C:\\my dir\\",
+                                              "a\\\"b",
+                                              "-",
+                                              "\xC3\xA9t\xC3\xA9",
+                                              "tab\there"};
   const std::string input("line\r\nnul\0byte\xFF\x1A end", 20);
 
   TargetCommand command(fake_jov());
@@ -341,12 +351,11 @@ TEST(TargetLookup, TheCandidateLiesBesideTheCheckerOrAboveADepsDirectory) {
     const char* own;
     const char* expected;
   };
-  for (const Case& c : {Case{"/b/target/debug/deps/checker-1a2b", "/b/target/debug/jov"},
-                        Case{"/b/target/debug/checker", "/b/target/debug/jov"},
-                        Case{"/b/deps/deps/checker", "/b/deps/jov"},
-                        Case{"/b/Deps/checker", "/b/Deps/jov"},
-                        Case{"/b/mydeps/checker", "/b/mydeps/jov"},
-                        Case{"/b/deps.d/checker", "/b/deps.d/jov"}}) {
+  for (const Case& c :
+       {Case{"/b/target/debug/deps/checker-1a2b", "/b/target/debug/jov"},
+        Case{"/b/target/debug/checker", "/b/target/debug/jov"},
+        Case{"/b/deps/deps/checker", "/b/deps/jov"}, Case{"/b/Deps/checker", "/b/Deps/jov"},
+        Case{"/b/mydeps/checker", "/b/mydeps/jov"}, Case{"/b/deps.d/checker", "/b/deps.d/jov"}}) {
     EXPECT_EQ(candidate_beside(native(c.own), "jov"), native(c.expected) + exe) << c.own;
   }
 }
@@ -359,8 +368,9 @@ TEST(TargetLookup, TheLocationVariableIsTakenAsItStands) {
 TEST(TargetLookup, WithoutTheVariableTheToolBesideTheCheckerIsFound) {
   // This test program lies in the build's bin directory, beside jov.
   NoTargetVariables none;
-  EXPECT_EQ(locate_target("jov"),
-            platform::join_path(INTAKE_TEST_BIN_DIR, "jov" + std::string(platform::executable_suffix)));
+  EXPECT_EQ(
+      locate_target("jov"),
+      platform::join_path(INTAKE_TEST_BIN_DIR, "jov" + std::string(platform::executable_suffix)));
 }
 
 TEST(TargetLookup, ADirectoryOrAMissingFileIsALookupErrorNamingThePath) {
@@ -420,26 +430,30 @@ TEST(TargetLookup, NoCandidateListsTheNamesOtherLocationVariablesOffer) {
   ScopedEnv alpha("CHECK_TOOL_EXE_alpha", "/x");
   ScopedEnv beta("CHECK_TOOL_EXE_beta-2", "");
   const std::string message = failed_lookup("nothing_here").message();
-  const bool either_order =
-      message == "`CHECK_TOOL_EXE_nothing_here` is unset\n"
-                 "help: available binary names are \"alpha\", \"beta-2\"" ||
-      message == "`CHECK_TOOL_EXE_nothing_here` is unset\n"
-                 "help: available binary names are \"beta-2\", \"alpha\"";
+  const bool either_order = message ==
+                                "`CHECK_TOOL_EXE_nothing_here` is unset\n"
+                                "help: available binary names are \"alpha\", \"beta-2\"" ||
+                            message ==
+                                "`CHECK_TOOL_EXE_nothing_here` is unset\n"
+                                "help: available binary names are \"beta-2\", \"alpha\"";
   EXPECT_TRUE(either_order) << message;
 }
 
 TEST(TargetLookup, TheHintKeepsTheEnvironmentsOrderAndSpelling) {
-  const std::vector<std::pair<std::string, std::string>> env = {
-      {"PATH", "/bin"},          {"CHECK_TOOL_EXE_zeta", "/z"}, {"CHECK_TOOL_EXE_", "/e"},
-      {"check_tool_exe_low", "/l"}, {"CHECK_TOOL_EXE_alpha", "/a"}, {"XCHECK_TOOL_EXE_no", "/n"}};
+  const std::vector<std::pair<std::string, std::string>> env = {{"PATH", "/bin"},
+                                                                {"CHECK_TOOL_EXE_zeta", "/z"},
+                                                                {"CHECK_TOOL_EXE_", "/e"},
+                                                                {"check_tool_exe_low", "/l"},
+                                                                {"CHECK_TOOL_EXE_alpha", "/a"},
+                                                                {"XCHECK_TOOL_EXE_no", "/n"}};
 #ifdef _WIN32
   const char* names = "\"zeta\", \"\", \"low\", \"alpha\"";
 #else
   const char* names = "\"zeta\", \"\", \"alpha\"";
 #endif
-  EXPECT_EQ(lookup_failure_message("jov", env),
-            std::string("`CHECK_TOOL_EXE_jov` is unset\nhelp: available binary names are ") +
-                names);
+  EXPECT_EQ(
+      lookup_failure_message("jov", env),
+      std::string("`CHECK_TOOL_EXE_jov` is unset\nhelp: available binary names are ") + names);
 }
 
 // ---------------------------------------------------------------- wrapper

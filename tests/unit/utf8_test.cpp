@@ -31,7 +31,7 @@ const Case ill_formed[] = {
     {"three-byte sequence cut short", "\xE2\x82", R},
     {"three-byte sequence cut before ASCII", "\xE2\x82X", R + "X"},
     {"four-byte sequence cut short", "\xF0\x9F\x98", R},
-    {"four-byte sequence cut before ASCII", "\xF0\x9F\x98" "A", R + "A"},
+    {"four-byte sequence cut before ASCII", "\xF0\x9F\x98\x41", R + "A"},
     {"four-byte sequence cut before a new lead", "\xF0\x9F\xC3\xA9", R + "\xC3\xA9"},
     {"overlong two-byte form of '/'", "\xC0\xAF", R + R},
     {"overlong two-byte form with C1", "\xC1\xBF", R + R},
@@ -46,7 +46,8 @@ const Case ill_formed[] = {
     {"the standard's example of maximal subparts",
      "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
      "a" + R + R + R + "b" + R + "c" + R + R + "d"},
-    {"markers survive around bad bytes", "x\xFFNEW-ALARM-INVALID\xC3", "x" + R + "NEW-ALARM-INVALID" + R},
+    {"markers survive around bad bytes", "x\xFFNEW-ALARM-INVALID\xC3",
+     "x" + R + "NEW-ALARM-INVALID" + R},
 };
 
 TEST(DecodeLossy, ReplacesEachMaximalSubpartByOneReplacementCharacter) {
@@ -60,17 +61,22 @@ TEST(DecodeLossy, ReplacesEachMaximalSubpartByOneReplacementCharacter) {
 }
 
 TEST(DecodeLossy, ValidTextComesBackUnchanged) {
-  const Case valid[] = {
-      {"empty", "", ""},
-      {"ASCII", "stdin reminder body", ""},
-      {"a leading byte-order mark stays", "\xEF\xBB\xBFhi", ""},
-      {"line breaks and control characters stay", std::string("a\r\nb\0c\x1B[0m\x7F", 11), ""},
-      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E", ""},
-      {"the edges of the ranges", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"
-                                  "\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", ""},
-      {"U+FFFD itself", R, ""},
+  struct Valid {
+    const char* what;
+    std::string bytes;
   };
-  for (const Case& c : valid) {
+  const Valid valid[] = {
+      {"empty", ""},
+      {"ASCII", "stdin reminder body"},
+      {"a leading byte-order mark stays", "\xEF\xBB\xBFhi"},
+      {"line breaks and control characters stay", std::string("a\r\nb\0c\x1B[0m\x7F", 11)},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"},
+      {"the edges of the ranges",
+       "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"
+       "\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {"U+FFFD itself", R},
+  };
+  for (const Valid& c : valid) {
     EXPECT_EQ(decode_lossy(std::string_view(c.bytes)), c.bytes) << c.what;
     EXPECT_EQ(decode_lossy(std::string(c.bytes)), c.bytes) << c.what << " (moved in)";
     EXPECT_TRUE(is_valid_utf8(c.bytes)) << c.what;
