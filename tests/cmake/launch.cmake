@@ -1,6 +1,9 @@
-# The launch tests start the fake and the reference jov; build them first.
+# The launch tests start the fakes and the reference jov; build them first.
+if(TARGET lookup_probe)
+  target_link_libraries(lookup_probe PRIVATE intake_checks)
+endif()
 if(TARGET target_launch_test)
-  add_dependencies(target_launch_test fake_jov jov)
+  add_dependencies(target_launch_test fake_jov lookup_probe jov)
 endif()
 if(TARGET jov_test)
   add_dependencies(jov_test jov)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -394,6 +395,34 @@ TEST(TargetLookup, ARegularFileIsLaunchedDirectlyWithoutAWrapper) {
   EXPECT_TRUE(lookup.value().arguments().empty());
   EXPECT_TRUE(lookup.value().environment().empty());
   EXPECT_FALSE(lookup.value().input().has_value());
+}
+
+TEST(TargetLookup, ACheckerInADepsDirectoryFindsTheToolInItsParent) {
+  // A copy of a checker-like program, so that its own path is the one the
+  // test chose (a link would report its target's path).
+  ScratchDir dir;
+  const std::string exe(platform::executable_suffix);
+  const std::string deps = dir.file("deps");
+  ASSERT_TRUE(platform::create_directory(deps).ok());
+  const std::string in_deps = platform::join_path(deps, "lookup_probe" + exe);
+  const std::string beside = dir.file("lookup_probe" + exe);
+  std::filesystem::copy_file(fixture_path("lookup_probe"), in_deps);
+  std::filesystem::copy_file(fixture_path("lookup_probe"), beside);
+  NoTargetVariables none;
+
+  const TargetOutput missing = run_ok(TargetCommand(in_deps));
+  EXPECT_EQ(missing.exit_code, 3u) << missing.stdout_bytes;
+  EXPECT_NE(missing.stderr_bytes.find("`CHECK_TOOL_EXE_jov` is unset\nhelp: if this is running"),
+            std::string::npos)
+      << missing.stderr_bytes;
+
+  // Any kind of entry will do at this point; the launch checks it later.
+  ASSERT_TRUE(platform::create_directory(dir.file("jov" + exe)).ok());
+  for (const std::string& probe : {in_deps, beside}) {
+    const TargetOutput found = run_ok(TargetCommand(probe));
+    EXPECT_EQ(found.exit_code, 0u) << found.stderr_bytes;
+    EXPECT_EQ(found.stdout_bytes, dir.file("jov" + exe)) << probe;
+  }
 }
 
 // Runs the lookup of a tool nobody provides and gives its failure.
