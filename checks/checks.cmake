@@ -1,3 +1,7 @@
+# The launcher wrapper variable is named after this build's target triple.
+target_compile_definitions(intake_checks PRIVATE
+  "INTAKE_RUNNER_VARIABLE=\"${INTAKE_RUNNER_VARIABLE}\"")
+
 # The registry records where each check's name stands in its definition.
 # The positions are read from the check source at build time, so that they
 # follow its layout; the generated header is remade whenever it changes.
