@@ -307,8 +307,8 @@ TEST_F(BuildTargetCommandTest, ChildSeesTheHomeVariables) {
   const std::string& home = home_->path();
   // The record escapes backslashes, which Windows paths are full of.
   std::string escaped;
-  for (char c : home) escaped += c == '\\' ? std::string("\\x5c") : std::string(1, c);
-  const std::string separator = platform::path_separator == '\\' ? "\\x5c" : "/";
+  for (char c : home) escaped += c == '\\' ? std::string("\\x5C") : std::string(1, c);
+  const std::string separator = platform::path_separator == '\\' ? "\\x5C" : "/";
   EXPECT_NE(text.find("env HOME " + escaped + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("env USERPROFILE " + escaped + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("env HUX_HOME " + escaped + separator + "hux\n"), std::string::npos) << text;
