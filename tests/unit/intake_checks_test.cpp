@@ -119,7 +119,10 @@ TEST_F(IntakeChecksTest, JudgesExitStatusFirstAndThenTheMarkerOnStandardError) {
        {"4", "\\xff", "\\xc3("},
        "expected success; status=ExitStatus(ExitStatus(4)) stdout=" + kReplacement +
            " stderr=" + kReplacement + "("},
-      {"file: accepted", &message_file_body_accepted, {"0", "", "NEW-ALARM-SCHEDULED"}, std::nullopt},
+      {"file: accepted",
+       &message_file_body_accepted,
+       {"0", "", "NEW-ALARM-SCHEDULED"},
+       std::nullopt},
       {"file: wrong exit shows no standard output",
        &message_file_body_accepted,
        {"1", "out", "err"},

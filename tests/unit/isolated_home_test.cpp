@@ -339,8 +339,8 @@ TEST_F(BuildTargetCommandTest, HomeThatCannotTakeTheStateFailsAtTheFirstStep) {
   } catch (const harness::CheckFailure& failure) {
     EXPECT_EQ(failure.message().rfind(harness::unexpected_error_message(""), 0), 0U)
         << failure.message();
-    EXPECT_EQ(failure.where().file, "checks" + std::string(1, platform::path_separator) +
-                                        "isolated_home.cpp");
+    EXPECT_EQ(failure.where().file,
+              "checks" + std::string(1, platform::path_separator) + "isolated_home.cpp");
   }
   EXPECT_FALSE(fs::exists(in_home("hux"))) << "went on after a failed step";
 }
