@@ -79,6 +79,23 @@ TEST(IsolatedHomeTest, TemporaryDirectoryWithTrailingSeparatorGivesNoDoubledSepa
   EXPECT_EQ(home->path(), with_separator + std::string(platform::file_name(home->path())));
 }
 
+TEST(IsolatedHomeTest, RelativeTemporaryDirectoryIsTakenFromTheCurrentDirectory) {
+  ScratchArea area;
+  const fs::path saved = fs::current_path();
+  fs::current_path(area.root());
+#ifdef _WIN32
+  platform::env_set("TMP", "temp");
+  platform::env_set("TEMP", "temp");
+#else
+  platform::env_set("TMPDIR", "temp");
+#endif
+  platform::Result<IsolatedHome> home = IsolatedHome::create();
+  fs::current_path(saved);
+  ASSERT_TRUE(home.ok()) << home.error().describe();
+  EXPECT_TRUE(platform::is_absolute_path(home->path())) << home->path();
+  EXPECT_TRUE(fs::equivalent(fs::path(home->path()).parent_path(), area.temp())) << home->path();
+}
+
 TEST(IsolatedHomeTest, ScratchNamesUseEveryCharacterOfTheAlphabetAndNoOther) {
   FastRng names(12345);
   std::string seen;
