@@ -6,6 +6,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/check_contract.h"
@@ -135,6 +136,32 @@ TEST(IsolatedHomeTest, FirstThreeNamesTakenGivesAHomeFromAReseededGenerator) {
   ASSERT_TRUE(other.ok()) << other.error().describe();
   EXPECT_EQ(other->path(), platform::join_path(base, fourth_unreseeded));
   EXPECT_EQ(silent.calls, 1);
+}
+
+TEST(IsolatedHomeTest, ConcurrentCreationsThatClashEachGetAHomeOfTheirOwn) {
+  ScratchArea area;
+  const std::string base = area.temp().string();
+  constexpr int kThreads = 8;
+  std::vector<std::optional<platform::Result<IsolatedHome>>> homes(kThreads);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      // Every thread draws the same names until it reseeds.
+      threads.emplace_back([&homes, &base, i] {
+        homes[static_cast<std::size_t>(i)].emplace(IsolatedHome::create_in(
+            base, FastRng(5), [i] { return std::optional<std::uint64_t>(1000 + i); }));
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  std::vector<std::string> paths;
+  for (auto& home : homes) {
+    ASSERT_TRUE(home.has_value() && home->ok()) << home->error().describe();
+    paths.push_back((*home)->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end());
+  EXPECT_EQ(area.temp_entries().size(), static_cast<std::size_t>(kThreads));
 }
 
 TEST(IsolatedHomeTest, RandomSourceIsNotAskedWhenAnEarlyAttemptSucceeds) {
