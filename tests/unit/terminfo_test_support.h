@@ -71,8 +71,7 @@ class ScratchDir {
   ScratchDir() {
     std::random_device seed;
     std::mt19937_64 random(seed());
-    path_ = std::filesystem::temp_directory_path() /
-            ("terminal-test-" + std::to_string(random()));
+    path_ = base() / ("terminal-test-" + std::to_string(random()));
     std::filesystem::create_directories(path_);
   }
   ~ScratchDir() {
@@ -83,6 +82,17 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+
+  // On Windows the build tree rather than the temporary directory: then
+  // the tests' own working directory is on the same drive, which lets a
+  // drive-less path stand in a ":"-separated list.
+  static std::filesystem::path base() {
+#if defined(_WIN32) && defined(INTAKE_TEST_BIN_DIR)
+    return std::filesystem::path(INTAKE_TEST_BIN_DIR);
+#else
+    return std::filesystem::temp_directory_path();
+#endif
+  }
   std::string str() const { return path_.string(); }
 
   // Writes `bytes` to the relative path `name`, creating directories.
