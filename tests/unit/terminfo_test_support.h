@@ -83,12 +83,11 @@ class ScratchDir {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // On Windows the build tree rather than the temporary directory: then
-  // the tests' own working directory is on the same drive, which lets a
-  // drive-less path stand in a ":"-separated list.
+  // On Windows the working directory rather than the temporary directory:
+  // a drive-less path can then stand in a ":"-separated list.
   static std::filesystem::path base() {
-#if defined(_WIN32) && defined(INTAKE_TEST_BIN_DIR)
-    return std::filesystem::path(INTAKE_TEST_BIN_DIR);
+#ifdef _WIN32
+    return std::filesystem::current_path();
 #else
     return std::filesystem::temp_directory_path();
 #endif
@@ -97,11 +96,12 @@ class ScratchDir {
 
   // Writes `bytes` to the relative path `name`, creating directories.
   std::string write(const std::filesystem::path& name, std::string_view bytes) const {
-    std::filesystem::path file = path_ / name;
+    std::filesystem::path file = (path_ / name).make_preferred();
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return file.string();
+    std::u8string text = file.u8string();
+    return std::string(text.begin(), text.end());
   }
 
  private:
