@@ -1,25 +1,24 @@
-// Windows only: writes to the standard output and error handles.
+// Windows only: unbuffered writes to the standard handles.
 #include <windows.h>
 
 #include <algorithm>
-#include <cstddef>
 
 #include "platform/stdio.h"
 
 namespace platform {
-
 namespace {
 
-Status write_all(DWORD which, std::string_view bytes) {
-  HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-    return make_error(ErrorKind::not_found, "the standard handle is not set");
-  }
+Status write_handle(DWORD which, std::string_view bytes) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == INVALID_HANDLE_VALUE) return last_os_error();
+  // A process started without this stream (a GUI parent, a detached
+  // launch) has no handle at all; the bytes cannot go anywhere.
+  if (handle == nullptr) return os_error(ERROR_INVALID_HANDLE);
   while (!bytes.empty()) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
     DWORD written = 0;
     if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return last_os_error();
-    if (written == 0) return make_error(ErrorKind::other, "standard output took no bytes");
+    if (written == 0) return make_error(ErrorKind::other, "write returned zero bytes");
     bytes.remove_prefix(written);
   }
   return Status::success();
@@ -27,8 +26,7 @@ Status write_all(DWORD which, std::string_view bytes) {
 
 }  // namespace
 
-Status write_stdout(std::string_view bytes) { return write_all(STD_OUTPUT_HANDLE, bytes); }
-
-Status write_stderr(std::string_view bytes) { return write_all(STD_ERROR_HANDLE, bytes); }
+Status write_stdout(std::string_view bytes) { return write_handle(STD_OUTPUT_HANDLE, bytes); }
+Status write_stderr(std::string_view bytes) { return write_handle(STD_ERROR_HANDLE, bytes); }
 
 }  // namespace platform

@@ -1,0 +1,261 @@
+// Windows only: child processes with piped standard streams.
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "platform/process.h"
+#include "platform/win32/wide.h"
+#include "util/windows_quoting.h"
+
+namespace platform {
+namespace {
+
+HANDLE as_handle(std::intptr_t value) noexcept { return reinterpret_cast<HANDLE>(value); }
+std::intptr_t as_value(HANDLE handle) noexcept { return reinterpret_cast<std::intptr_t>(handle); }
+
+// Owns a handle for the length of the launch.
+class ScopedHandle {
+ public:
+  ScopedHandle() = default;
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() { reset(); }
+  HANDLE* out() noexcept { return &handle_; }
+  HANDLE get() const noexcept { return handle_; }
+  HANDLE release() noexcept { return std::exchange(handle_, nullptr); }
+  void reset() noexcept {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// Held from the moment a launch makes its child's pipe ends inheritable
+// until it has closed them again, so that a concurrent launch never passes
+// them on to its own child. The explicit handle list alone would do on
+// Windows, but not every implementation of the API honours it.
+std::mutex& inheritance_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::wstring_view entry_name(std::wstring_view entry) noexcept {
+  // The name of "=C:=C:\dir" is "=C:": search from the second character.
+  const std::size_t eq = entry.find(L'=', 1);
+  return eq == std::wstring_view::npos ? entry : entry.substr(0, eq);
+}
+
+int compare_names(std::wstring_view a, std::wstring_view b) noexcept {
+  if (a.empty() || b.empty()) return a.empty() ? (b.empty() ? 0 : -1) : 1;
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) - CSTR_EQUAL;
+}
+
+Result<std::wstring> environment_block(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p != L'\0';) {
+      entries.emplace_back(p);
+      p += entries.back().size() + 1;
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : overrides) {
+    if (name.empty() || name.find('=', 1) != std::string::npos || win32::has_nul(name) ||
+        win32::has_nul(value)) {
+      return make_error(ErrorKind::invalid_input, "environment variable cannot be passed", name);
+    }
+    std::wstring entry = win32::to_wide(name);
+    const std::wstring wide_name = entry;
+    entry += L'=';
+    entry += win32::to_wide(value);
+    const auto same = std::find_if(entries.begin(), entries.end(), [&](const std::wstring& e) {
+      return compare_names(entry_name(e), wide_name) == 0;
+    });
+    if (same != entries.end()) {
+      *same = std::move(entry);
+    } else {
+      entries.push_back(std::move(entry));
+    }
+  }
+  // The system expects the block sorted by name, ignoring case.
+  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+    return compare_names(entry_name(a), entry_name(b)) < 0;
+  });
+  std::wstring out;
+  for (const std::wstring& e : entries) {
+    out += e;
+    out += L'\0';
+  }
+  if (entries.empty()) out += L'\0';
+  out += L'\0';
+  return out;
+}
+
+Status make_pipe(ScopedHandle& read_end, ScopedHandle& write_end) {
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  attributes.bInheritHandle = FALSE;
+  if (!CreatePipe(read_end.out(), write_end.out(), &attributes, 0)) return last_os_error();
+  return Status::success();
+}
+
+}  // namespace
+
+PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, invalid);
+  }
+  return *this;
+}
+
+Status PipeEnd::write_all(std::string_view bytes) {
+  if (!is_open()) return os_error(ERROR_INVALID_HANDLE);
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(as_handle(handle_), bytes.data(), chunk, &written, nullptr)) {
+      return last_os_error();
+    }
+    bytes.remove_prefix(written);
+  }
+  return Status::success();
+}
+
+Status PipeEnd::read_to_end(std::string& out) {
+  if (!is_open()) return os_error(ERROR_INVALID_HANDLE);
+  std::array<char, 65536> buffer;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(as_handle(handle_), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                  nullptr)) {
+      const DWORD code = GetLastError();
+      // Every writer has closed its end: the end of the stream.
+      if (code == ERROR_BROKEN_PIPE) return Status::success();
+      return os_error(code);
+    }
+    if (got == 0) return Status::success();
+    out.append(buffer.data(), got);
+  }
+}
+
+void PipeEnd::close() noexcept {
+  if (handle_ != invalid) {
+    CloseHandle(as_handle(handle_));
+    handle_ = invalid;
+  }
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : stdin_pipe(std::move(other.stdin_pipe)),
+      stdout_pipe(std::move(other.stdout_pipe)),
+      stderr_pipe(std::move(other.stderr_pipe)),
+      handle_(std::exchange(other.handle_, -1)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) CloseHandle(as_handle(handle_));
+    stdin_pipe = std::move(other.stdin_pipe);
+    stdout_pipe = std::move(other.stdout_pipe);
+    stderr_pipe = std::move(other.stderr_pipe);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (handle_ != -1) CloseHandle(as_handle(handle_));
+}
+
+Result<std::uint32_t> ChildProcess::wait() {
+  if (handle_ == -1) return os_error(ERROR_INVALID_HANDLE);
+  if (WaitForSingleObject(as_handle(handle_), INFINITE) == WAIT_FAILED) return last_os_error();
+  DWORD code = 0;
+  if (!GetExitCodeProcess(as_handle(handle_), &code)) return last_os_error();
+  return static_cast<std::uint32_t>(code);
+}
+
+Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
+  // The runtime reads the program name up to the next double quote, so a
+  // name holding one cannot be passed; nor can a NUL anywhere.
+  if (spec.program.empty() || spec.program.find('"') != std::string::npos ||
+      win32::has_nul(spec.program)) {
+    return make_error(ErrorKind::invalid_input, "program name cannot be passed", spec.program);
+  }
+  for (const std::string& arg : spec.arguments) {
+    if (win32::has_nul(arg)) {
+      return make_error(ErrorKind::invalid_input, "argument holds a NUL character", spec.program);
+    }
+  }
+  std::wstring command_line =
+      win32::to_wide(util::quote_windows_command_line(spec.program, spec.arguments));
+  auto environment = environment_block(spec.environment);
+  if (!environment) return std::move(environment).error();
+
+  ScopedHandle stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write;
+  for (auto [read_end, write_end] : {std::pair{&stdin_read, &stdin_write},
+                                     std::pair{&stdout_read, &stdout_write},
+                                     std::pair{&stderr_read, &stderr_write}}) {
+    if (Status made = make_pipe(*read_end, *write_end); !made) return std::move(made).error();
+  }
+  std::array<HANDLE, 3> child_ends = {stdin_read.get(), stdout_write.get(), stderr_write.get()};
+
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<unsigned char> list_storage(list_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) return last_os_error();
+  struct ListGuard {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ListGuard() { DeleteProcThreadAttributeList(list); }
+  } list_guard{attributes};
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                 child_ends.data(), sizeof(HANDLE) * child_ends.size(), nullptr,
+                                 nullptr)) {
+    return last_os_error();
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = stdin_read.get();
+  startup.StartupInfo.hStdOutput = stdout_write.get();
+  startup.StartupInfo.hStdError = stderr_write.get();
+  startup.lpAttributeList = attributes;
+
+  PROCESS_INFORMATION info{};
+  {
+    std::lock_guard lock(inheritance_mutex());
+    BOOL started = TRUE;
+    for (HANDLE h : child_ends) {
+      started = started && SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    // No application name: a bare program name is then searched for the
+    // way the system searches the first token of a command line.
+    started = started && CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                                        environment->data(), nullptr, &startup.StartupInfo, &info);
+    const DWORD code = GetLastError();
+    // Closed before the lock is released, also after a failure.
+    stdin_read.reset();
+    stdout_write.reset();
+    stderr_write.reset();
+    if (!started) return os_error(code, spec.program);
+  }
+  CloseHandle(info.hThread);
+
+  ChildProcess child;
+  child.handle_ = as_value(info.hProcess);
+  child.stdin_pipe = PipeEnd(as_value(stdin_write.release()));
+  child.stdout_pipe = PipeEnd(as_value(stdout_read.release()));
+  child.stderr_pipe = PipeEnd(as_value(stderr_read.release()));
+  return child;
+}
+
+}  // namespace platform

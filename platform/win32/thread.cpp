@@ -1,0 +1,154 @@
+// Windows only: named threads with a chosen stack reservation.
+#include <windows.h>
+
+#include <mutex>
+#include <utility>
+
+#include "platform/thread.h"
+#include "platform/win32/wide.h"
+
+namespace platform {
+
+struct Thread::State {
+  HANDLE handle = nullptr;
+  std::string name;
+  std::function<void()> start;  // from the thread-start hook
+  std::function<void()> body;
+  bool ended_by_exception = false;  // written by the thread; read after join
+};
+
+namespace {
+
+// Static initialisation runs on the main thread, before main.
+const DWORD main_thread_id = GetCurrentThreadId();
+
+thread_local const std::string* this_thread_name = nullptr;
+
+std::mutex& hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+ThreadStartHook& hook_slot() {
+  static ThreadStartHook hook;
+  return hook;
+}
+
+using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+
+// Looked up at run time: older systems lack the function, and a static
+// import would keep the program from starting there.
+SetThreadDescriptionFn set_thread_description() noexcept {
+  static const SetThreadDescriptionFn fn = [] {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return SetThreadDescriptionFn{};
+    return reinterpret_cast<SetThreadDescriptionFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetThreadDescription")));
+  }();
+  return fn;
+}
+
+// Failures that say "not now", as opposed to a bad request.
+bool is_resource_shortage(DWORD code) noexcept {
+  return code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY ||
+         code == ERROR_COMMITMENT_LIMIT || code == ERROR_NO_SYSTEM_RESOURCES ||
+         code == ERROR_MAX_THRDS_REACHED;
+}
+
+DWORD WINAPI thread_main(void* parameter) {
+  // The thread owns one reference to its state until it ends.
+  auto state = std::move(*static_cast<std::shared_ptr<Thread::State>*>(parameter));
+  delete static_cast<std::shared_ptr<Thread::State>*>(parameter);
+  this_thread_name = &state->name;
+  if (const auto describe = set_thread_description()) {
+    try {
+      describe(GetCurrentThread(), win32::to_wide(state->name).c_str());
+    } catch (...) {
+      // The OS name is a debugging aid only.
+    }
+  }
+  try {
+    if (state->start) state->start();
+    state->body();
+  } catch (...) {
+    state->ended_by_exception = true;
+  }
+  // What the callables hold is released here, on their own thread.
+  try {
+    state->start = nullptr;
+    state->body = nullptr;
+  } catch (...) {
+    state->ended_by_exception = true;
+  }
+  this_thread_name = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+Thread::Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    if (state_) CloseHandle(state_->handle);
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Thread::~Thread() {
+  if (state_) CloseHandle(state_->handle);
+}
+
+bool Thread::join() {
+  if (!state_) return false;
+  WaitForSingleObject(state_->handle, INFINITE);
+  CloseHandle(state_->handle);
+  const bool failed = state_->ended_by_exception;
+  state_.reset();
+  return failed;
+}
+
+Result<Thread> spawn_thread(std::string name, std::size_t stack_size, std::function<void()> body) {
+  auto state = std::make_shared<Thread::State>();
+  state->name = std::move(name);
+  state->body = std::move(body);
+  ThreadStartHook hook;
+  {
+    std::lock_guard lock(hook_mutex());
+    hook = hook_slot();
+  }
+  if (hook) state->start = hook();
+
+  auto* parameter = new std::shared_ptr<Thread::State>(state);
+  const HANDLE handle = CreateThread(nullptr, stack_size, &thread_main, parameter,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == nullptr) {
+    const DWORD code = GetLastError();
+    delete parameter;
+    Error error = os_error(code);
+    if (is_resource_shortage(code)) error.kind = ErrorKind::would_block;
+    return error;
+  }
+  state->handle = handle;
+  Thread thread;
+  thread.state_ = std::move(state);
+  return thread;
+}
+
+const std::string* current_thread_name() noexcept {
+  if (this_thread_name != nullptr) return this_thread_name;
+  if (GetCurrentThreadId() == main_thread_id) {
+    static const std::string main_name = "main";
+    return &main_name;
+  }
+  return nullptr;
+}
+
+std::uint64_t current_thread_id() noexcept { return GetCurrentThreadId(); }
+
+void set_thread_start_hook(ThreadStartHook hook) {
+  std::lock_guard lock(hook_mutex());
+  hook_slot() = std::move(hook);
+}
+
+}  // namespace platform
