@@ -50,9 +50,13 @@ AttributeTerminal::AttributeTerminal(TerminalSink& sink, ConsoleAttributes& cons
   background_ = default_background_;
 }
 
-platform::Status AttributeTerminal::write(std::string_view bytes) { return sink_.write(bytes); }
+platform::Status AttributeTerminal::write(std::string_view bytes) {
+  return sink_.write(bytes);
+}
 
-platform::Status AttributeTerminal::flush() { return sink_.flush(); }
+platform::Status AttributeTerminal::flush() {
+  return sink_.flush();
+}
 
 platform::Result<bool> AttributeTerminal::set_foreground(unsigned colour) {
   foreground_ = colour;

@@ -38,9 +38,13 @@ SequenceTerminal::SequenceTerminal(TerminalSink& sink, TerminalDescription descr
   }
 }
 
-platform::Status SequenceTerminal::write(std::string_view bytes) { return sink_.write(bytes); }
+platform::Status SequenceTerminal::write(std::string_view bytes) {
+  return sink_.write(bytes);
+}
 
-platform::Status SequenceTerminal::flush() { return sink_.flush(); }
+platform::Status SequenceTerminal::flush() {
+  return sink_.flush();
+}
 
 platform::Result<bool> SequenceTerminal::set_foreground(unsigned colour) {
   // A bright colour the terminal lacks falls back to its normal form.

@@ -36,6 +36,8 @@ std::unique_ptr<ConsoleTerminal> open_console_terminal() {
   return std::make_unique<AttributeTerminal>(stdout_sink(), stdout_console_attributes());
 }
 
-bool output_is_terminal() { return platform::stdout_is_terminal(); }
+bool output_is_terminal() {
+  return platform::stdout_is_terminal();
+}
 
 }  // namespace harness

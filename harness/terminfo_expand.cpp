@@ -18,7 +18,9 @@ platform::Error failure(std::string message) {
   return platform::make_error(platform::ErrorKind::invalid_data, std::move(message));
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Values of the wrong kind count as 0 where a number is needed, as the
 // terminfo library's own expansion does.
@@ -28,14 +30,21 @@ std::int32_t as_number(const CapabilityParameter& value) {
 }
 
 // Two's-complement arithmetic without undefined overflow.
-std::int32_t wrap(std::uint32_t value) { return static_cast<std::int32_t>(value); }
-std::uint32_t bits(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+std::int32_t wrap(std::uint32_t value) {
+  return static_cast<std::int32_t>(value);
+}
+std::uint32_t bits(std::int32_t value) {
+  return static_cast<std::uint32_t>(value);
+}
 
 std::int32_t apply_binary(char op, std::int32_t x, std::int32_t y) {
   switch (op) {
-    case '+': return wrap(bits(x) + bits(y));
-    case '-': return wrap(bits(x) - bits(y));
-    case '*': return wrap(bits(x) * bits(y));
+    case '+':
+      return wrap(bits(x) + bits(y));
+    case '-':
+      return wrap(bits(x) - bits(y));
+    case '*':
+      return wrap(bits(x) * bits(y));
     case '/':
       if (y == 0) return 0;
       if (y == -1) return wrap(0u - bits(x));
@@ -43,15 +52,24 @@ std::int32_t apply_binary(char op, std::int32_t x, std::int32_t y) {
     case 'm':
       if (y == 0 || y == -1) return 0;
       return x % y;
-    case '&': return x & y;
-    case '|': return x | y;
-    case '^': return x ^ y;
-    case '=': return x == y ? 1 : 0;
-    case '>': return x > y ? 1 : 0;
-    case '<': return x < y ? 1 : 0;
-    case 'A': return (x != 0 && y != 0) ? 1 : 0;
-    case 'O': return (x != 0 || y != 0) ? 1 : 0;
-    default: return 0;
+    case '&':
+      return x & y;
+    case '|':
+      return x | y;
+    case '^':
+      return x ^ y;
+    case '=':
+      return x == y ? 1 : 0;
+    case '>':
+      return x > y ? 1 : 0;
+    case '<':
+      return x < y ? 1 : 0;
+    case 'A':
+      return (x != 0 && y != 0) ? 1 : 0;
+    case 'O':
+      return (x != 0 || y != 0) ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -172,7 +190,9 @@ class Expander {
 
   Outcome operation(char op) {
     switch (op) {
-      case '%': out_.push_back('%'); return std::nullopt;
+      case '%':
+        out_.push_back('%');
+        return std::nullopt;
       case 'c': {
         std::int32_t value = 0;
         if (Outcome error = pop_number(value)) return error;
@@ -188,8 +208,10 @@ class Expander {
         stack_.push_back(parameters_[static_cast<std::size_t>(*digit - '1')]);
         return std::nullopt;
       }
-      case 'P': return store_variable();
-      case 'g': return load_variable();
+      case 'P':
+        return store_variable();
+      case 'g':
+        return load_variable();
       case '\'': {
         std::optional<char> character = next();
         std::optional<char> close = next();
@@ -197,13 +219,15 @@ class Expander {
         stack_.emplace_back(static_cast<std::int32_t>(static_cast<unsigned char>(*character)));
         return std::nullopt;
       }
-      case '{': return integer_constant();
+      case '{':
+        return integer_constant();
       case 'l': {
         CapabilityParameter value;
         if (Outcome error = pop(value)) return error;
         const std::string* text = std::get_if<std::string>(&value);
         if (text == nullptr) return failure("a non-str was used with %l");
-        stack_.emplace_back(static_cast<std::int32_t>(std::min<std::size_t>(text->size(), 0x7FFFFFFF)));
+        stack_.emplace_back(
+            static_cast<std::int32_t>(std::min<std::size_t>(text->size(), 0x7FFFFFFF)));
         return std::nullopt;
       }
       case '!':
@@ -221,14 +245,17 @@ class Expander {
         }
         return std::nullopt;
       case '?':
-      case ';': return std::nullopt;
+      case ';':
+        return std::nullopt;
       case 't': {
         std::int32_t condition = 0;
         if (Outcome error = pop_number(condition)) return error;
         if (condition == 0) skip_branch(true);
         return std::nullopt;
       }
-      case 'e': skip_branch(false); return std::nullopt;
+      case 'e':
+        skip_branch(false);
+        return std::nullopt;
       case 'd':
       case 'o':
       case 'x':

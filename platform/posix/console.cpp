@@ -5,12 +5,16 @@
 
 namespace platform {
 
-std::optional<std::uint16_t> stdout_console_attributes() { return std::nullopt; }
+std::optional<std::uint16_t> stdout_console_attributes() {
+  return std::nullopt;
+}
 
 void set_stdout_console_attributes(std::uint16_t /*attributes*/) {}
 
 void enable_stdout_virtual_terminal() {}
 
-bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stdout_is_terminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
 
 }  // namespace platform

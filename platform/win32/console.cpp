@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -19,21 +20,21 @@ HANDLE stdout_handle() {
 }
 
 bool is_msys_pty_pipe(HANDLE handle) {
-  // FILE_NAME_INFO followed by room for the name, aligned for its DWORD.
-  struct {
-    FILE_NAME_INFO info;
-    WCHAR more[pipe_name_units];
-  } buffer{};
-  if (!GetFileInformationByHandleEx(handle, FileNameInfo, &buffer, sizeof buffer)) return false;
-  std::size_t units = buffer.info.FileNameLength / sizeof(WCHAR);
+  // FILE_NAME_INFO declares a one-unit name; the name is read out of the raw
+  // buffer instead, as indexing past that array would be undefined.
+  alignas(FILE_NAME_INFO)
+      std::byte buffer[sizeof(FILE_NAME_INFO) + pipe_name_units * sizeof(WCHAR)]{};
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer, sizeof buffer)) return false;
+  DWORD length = 0;
+  std::memcpy(&length, buffer + offsetof(FILE_NAME_INFO, FileNameLength), sizeof length);
+  std::size_t units = length / sizeof(WCHAR);
   if (units > pipe_name_units) return false;
+  std::wstring wide(units, L'\0');
+  std::memcpy(wide.data(), buffer + offsetof(FILE_NAME_INFO, FileName), units * sizeof(WCHAR));
   // Only ASCII matters to the test; other units must not turn into ASCII.
   std::string name;
   name.reserve(units);
-  for (std::size_t i = 0; i < units; ++i) {
-    WCHAR unit = buffer.info.FileName[i];
-    name.push_back(unit < 0x80 ? static_cast<char>(unit) : '\x80');
-  }
+  for (wchar_t unit : wide) name.push_back(unit < 0x80 ? static_cast<char>(unit) : '\x80');
   return is_msys_pty_pipe_name(name);
 }
 

@@ -87,8 +87,10 @@ void run_tput(const Entry& entry, const std::string& reset, const fs::path& out)
   fs::create_directories(out);
   std::string prefix = "TERMINFO=" + shell_quoted(entry.directory) + " TERMINFO_DIRS= tput -T " +
                        shell_quoted(entry.name) + " ";
-  std::string script = "cd " + shell_quoted(out.string()) + " && for n in 0 1 2 3 4 5 6 7 8 9 10 11 "
-                       "12 13 14 15; do " + prefix + "setaf $n > $n 2>/dev/null; done";
+  std::string script = "cd " + shell_quoted(out.string()) +
+                       " && for n in 0 1 2 3 4 5 6 7 8 9 10 11 "
+                       "12 13 14 15; do " +
+                       prefix + "setaf $n > $n 2>/dev/null; done";
   if (!reset.empty()) script += "; " + prefix + reset + " > reset 2>/dev/null";
   std::string command = "sh -c " + shell_quoted(script);
   (void)std::system(command.c_str());
@@ -114,7 +116,8 @@ TEST(TerminfoDatabaseTest, SetafAndResetMatchTput) {
     }
   }
 
-  fs::path scratch = fs::temp_directory_path() / ("terminfo-compare-" + std::to_string(std::random_device{}()));
+  fs::path scratch =
+      fs::temp_directory_path() / ("terminfo-compare-" + std::to_string(std::random_device{}()));
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < 8; ++w) {
@@ -157,8 +160,8 @@ TEST(TerminfoDatabaseTest, SetafAndResetMatchTput) {
       // have sent the unexpanded text.
       bool unexpanded = reset->find('%') != std::string::npos && theirs == strip_padding(*reset);
       if (ours.ok() && *ours == theirs) continue;
-      std::string line = label + " " + resets[i] + ": ours " + shown + ", tput " +
-                         printable(theirs);
+      std::string line =
+          label + " " + resets[i] + ": ours " + shown + ", tput " + printable(theirs);
       (unexpanded ? unexpanded_resets : mismatches).push_back(line);
     }
   }
@@ -186,21 +189,76 @@ namespace {
 // padding forms, each compiled by tic and expanded by tput.
 const char* const oracle_strings[] = {
     // padding
-    "A$<5>B", "A$<.5>B", "A$<5x>B", "A$<5*/>B", "A$<5/*>B", "A$<>B", "A$<x>B", "A$$<5>B",
-    "A$<5B", "A$", "A$<", "$<5>", "A$<1.25*>B", "A$<5>>B", "A$<5.x>B", "$<3a>bc>", "$5<",
-    "%p1%d$<%p1%d>Z", "%'$'%c<3>x", "%p1%d$<%p1%d.%p1%d*>Z",
+    "A$<5>B",
+    "A$<.5>B",
+    "A$<5x>B",
+    "A$<5*/>B",
+    "A$<5/*>B",
+    "A$<>B",
+    "A$<x>B",
+    "A$$<5>B",
+    "A$<5B",
+    "A$",
+    "A$<",
+    "$<5>",
+    "A$<1.25*>B",
+    "A$<5>>B",
+    "A$<5.x>B",
+    "$<3a>bc>",
+    "$5<",
+    "%p1%d$<%p1%d>Z",
+    "%'$'%c<3>x",
+    "%p1%d$<%p1%d.%p1%d*>Z",
     // numbers and flags
-    "%p1%d", "%p1%02d", "%p1%:-3d|", "%p1%#x", "%p1%#o", "%p1%o", "%p1%x", "%p1%X", "%p1%#X",
-    "%p1%5.3d|", "%p1%.0d|", "%p1% d", "%p1%3d", "%p1%:-5x|", "%p1%03o", "%p1%.2x",
+    "%p1%d",
+    "%p1%02d",
+    "%p1%:-3d|",
+    "%p1%#x",
+    "%p1%#o",
+    "%p1%o",
+    "%p1%x",
+    "%p1%X",
+    "%p1%#X",
+    "%p1%5.3d|",
+    "%p1%.0d|",
+    "%p1% d",
+    "%p1%3d",
+    "%p1%:-5x|",
+    "%p1%03o",
+    "%p1%.2x",
     // arithmetic, logic, comparison
-    "%p1%{10}%/%d", "%p1%{3}%m%d", "%p1%{2}%*%d", "%p1%{0}%/%d", "%p1%{0}%m%d",
-    "%p1%{100}%-%d", "%p1%{100}%+%d", "%p1%!%d", "%p1%~%d", "%p1%{6}%&%d", "%p1%{6}%|%d",
-    "%p1%{6}%^%d", "%p1%{6}%<%d", "%p1%{6}%>%d", "%p1%{7}%=%d", "%p1%{1}%A%d", "%{0}%p1%O%d",
-    "%p1%'a'%+%c", "%p1%'0'%+%c", "%p1%c|", "%i%p1%d", "%p1%{2147483647}%+%d",
+    "%p1%{10}%/%d",
+    "%p1%{3}%m%d",
+    "%p1%{2}%*%d",
+    "%p1%{0}%/%d",
+    "%p1%{0}%m%d",
+    "%p1%{100}%-%d",
+    "%p1%{100}%+%d",
+    "%p1%!%d",
+    "%p1%~%d",
+    "%p1%{6}%&%d",
+    "%p1%{6}%|%d",
+    "%p1%{6}%^%d",
+    "%p1%{6}%<%d",
+    "%p1%{6}%>%d",
+    "%p1%{7}%=%d",
+    "%p1%{1}%A%d",
+    "%{0}%p1%O%d",
+    "%p1%'a'%+%c",
+    "%p1%'0'%+%c",
+    "%p1%c|",
+    "%i%p1%d",
+    "%p1%{2147483647}%+%d",
     // variables and conditionals
-    "%p1%PA%gA%gA%+%d", "%p1%Pz%gz%d", "%ga%d", "%?%p1%{5}%>%tbig%esmall%;",
+    "%p1%PA%gA%gA%+%d",
+    "%p1%Pz%gz%d",
+    "%ga%d",
+    "%?%p1%{5}%>%tbig%esmall%;",
     "%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%e%p1%{7}%=%tseven%eother%;",
-    "%?%p1%t%?%p1%{8}%<%tlow%ehigh%;%ezero%;!", "%?%p1%tyes%;", "x%%y", "%?%p1%{3}%>%t%p1%d%;",
+    "%?%p1%t%?%p1%{8}%<%tlow%ehigh%;%ezero%;!",
+    "%?%p1%tyes%;",
+    "x%%y",
+    "%?%p1%{3}%>%t%p1%d%;",
     "\\E[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m",
 };
 
@@ -215,21 +273,22 @@ std::string terminfo_source_text(const std::string& text) {
 
 TEST(TerminfoOracleTest, ExpansionAndPaddingMatchTput) {
   if (std::system("tput -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tput is not installed";
-  fs::path scratch = fs::temp_directory_path() / ("terminfo-oracle-" + std::to_string(std::random_device{}()));
+  fs::path scratch =
+      fs::temp_directory_path() / ("terminfo-oracle-" + std::to_string(std::random_device{}()));
   fs::create_directories(scratch);
   std::string source;
   const std::size_t count = std::size(oracle_strings);
   for (std::size_t i = 0; i < count; ++i) {
-    source += "oracle" + std::to_string(i) + "|oracle entry,\n\tsetaf=" +
-              terminfo_source_text(oracle_strings[i]) + ",\n";
+    source += "oracle" + std::to_string(i) +
+              "|oracle entry,\n\tsetaf=" + terminfo_source_text(oracle_strings[i]) + ",\n";
   }
   {
     std::ofstream file(scratch / "oracle.ti", std::ios::binary);
     file << source;
   }
   std::string db = (scratch / "db").string();
-  std::string tic = "tic -o " + shell_quoted(db) + " " + shell_quoted((scratch / "oracle.ti").string()) +
-                    " 2>/dev/null";
+  std::string tic = "tic -o " + shell_quoted(db) + " " +
+                    shell_quoted((scratch / "oracle.ti").string()) + " 2>/dev/null";
   ASSERT_EQ(std::system(tic.c_str()), 0);
 
   std::vector<std::string> mismatches;

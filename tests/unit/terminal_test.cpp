@@ -12,6 +12,10 @@
 #include "platform/console.h"
 #include "terminfo_test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace harness {
 namespace {
 
@@ -64,7 +68,7 @@ class RecordingConsole final : public ConsoleAttributes {
 };
 
 TerminalDescription description_with(std::map<std::string, std::string, std::less<>> strings,
-                                      std::optional<std::uint32_t> colours) {
+                                     std::optional<std::uint32_t> colours) {
   TerminalDescription description;
   description.names = {"made"};
   description.strings = std::move(strings);
@@ -159,7 +163,8 @@ TEST(SequenceTerminalTest, DropsPaddingAndSendsNothingWhenMade) {
 
 TEST(SequenceTerminalTest, ReportsExpansionAndOutputFailures) {
   RecordingSink sink;
-  SequenceTerminal broken(sink, description_with({{"setaf", "%d"}, {"setab", "x"}, {"sgr0", "%Q"}}, 8));
+  SequenceTerminal broken(sink,
+                          description_with({{"setaf", "%d"}, {"setab", "x"}, {"sgr0", "%Q"}}, 8));
   auto colour = broken.set_foreground(1);
   ASSERT_FALSE(colour.ok());
   EXPECT_EQ(colour.error().message, "stack is empty");
@@ -207,9 +212,9 @@ TEST(AttributeTerminalTest, ColoursThroughTheConsoleAndRestoresItsDefaults) {
   EXPECT_TRUE(*reset);
   ASSERT_TRUE(terminal.set_foreground(9).ok());
   ASSERT_TRUE(terminal.reset_colour().ok());
-  EXPECT_EQ(log, (std::vector<std::string>{"write test x ... ", "flush", "attributes 18", "write ok",
-                                           "flush", "attributes 30", "flush", "attributes 28",
-                                           "flush", "attributes 30"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"write test x ... ", "flush", "attributes 18",
+                                           "write ok", "flush", "attributes 30", "flush",
+                                           "attributes 28", "flush", "attributes 30"}));
   EXPECT_EQ(console.reads, 1);
 }
 
@@ -304,6 +309,56 @@ TEST(ConsoleNamesTest, RecognisesMsysAndCygwinPseudoTerminalPipes) {
     EXPECT_EQ(platform::is_msys_pty_pipe_name(name), expected) << name;
   }
 }
+
+#ifdef _WIN32
+// Standard output replaced, for the test's duration, by the client end of a
+// named pipe of the given name (or by the file at `file_path`).
+class StdoutReplaced {
+ public:
+  explicit StdoutReplaced(const std::wstring& pipe_name) {
+    std::wstring path = L"\\\\.\\pipe\\" + pipe_name;
+    server_ = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0,
+                               nullptr);
+    client_ = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetStdHandle(STD_OUTPUT_HANDLE, client_);
+  }
+  ~StdoutReplaced() {
+    SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+    if (client_ != INVALID_HANDLE_VALUE) CloseHandle(client_);
+    if (server_ != INVALID_HANDLE_VALUE) CloseHandle(server_);
+  }
+  bool ready() const { return server_ != INVALID_HANDLE_VALUE && client_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE saved_ = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE server_ = INVALID_HANDLE_VALUE;
+  HANDLE client_ = INVALID_HANDLE_VALUE;
+};
+
+TEST(OutputIsTerminalTest, CountsTheMsysPseudoTerminalPipeAsTerminal) {
+  const std::wstring id = std::to_wstring(GetCurrentProcessId());
+  {
+    StdoutReplaced pty(L"msys-" + id + L"-pty0-to-master");
+    ASSERT_TRUE(pty.ready());
+    EXPECT_TRUE(output_is_terminal());
+  }
+  {
+    StdoutReplaced pty(L"cygwin-" + id + L"-pty3-to-master");
+    ASSERT_TRUE(pty.ready());
+    EXPECT_TRUE(output_is_terminal());
+  }
+  {
+    StdoutReplaced plain(L"msys-" + id + L"-pipe-to-master");
+    ASSERT_TRUE(plain.ready());
+    EXPECT_FALSE(output_is_terminal());
+  }
+  {
+    StdoutReplaced plain(L"intake-" + id + L"-pty0");
+    ASSERT_TRUE(plain.ready());
+    EXPECT_FALSE(output_is_terminal());
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace harness

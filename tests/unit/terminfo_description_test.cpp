@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -54,10 +54,18 @@ TEST(CompiledEntryTest, ReadsEverySectionOfA16BitEntry) {
   const TerminalDescription& d = *parsed;
   EXPECT_EQ(d.names, (std::vector<std::string>{"test", "a test terminal"}));
   EXPECT_EQ(d.flags, (std::map<std::string, bool, std::less<>>{{"am", true}, {"xenl", true}}));
-  EXPECT_EQ(d.numbers, (std::map<std::string, std::uint32_t, std::less<>>{
-                           {"cols", 80}, {"lines", 24}, {"xmc", 0}, {"pb", 0}, {"vt", 0},
-                           {"wsl", 0}, {"nlab", 0}, {"lh", 0}, {"lw", 0}, {"ma", 0},
-                           {"wnum", 0}, {"colors", 8}}));
+  EXPECT_EQ(d.numbers, (std::map<std::string, std::uint32_t, std::less<>>{{"cols", 80},
+                                                                          {"lines", 24},
+                                                                          {"xmc", 0},
+                                                                          {"pb", 0},
+                                                                          {"vt", 0},
+                                                                          {"wsl", 0},
+                                                                          {"nlab", 0},
+                                                                          {"lh", 0},
+                                                                          {"lw", 0},
+                                                                          {"ma", 0},
+                                                                          {"wnum", 0},
+                                                                          {"colors", 8}}));
   EXPECT_EQ(d.strings, (std::map<std::string, std::string, std::less<>>{
                            {"bel", "\x07"}, {"sgr0", "\x1b[m"}, {"setaf", "\x1b[3%p1%dm"}}));
 }
@@ -102,8 +110,8 @@ struct MalformedCase {
 TEST(CompiledEntryTest, RejectsMalformedEntriesWithTheirMessage) {
   using platform::ErrorKind;
   const MalformedCase cases[] = {
-      {"other magic", [](CompiledEntry& e) { e.magic = 0x0100; },
-       "invalid magic number, found 256", ErrorKind::invalid_data},
+      {"other magic", [](CompiledEntry& e) { e.magic = 0x0100; }, "invalid magic number, found 256",
+       ErrorKind::invalid_data},
       {"byte-swapped magic", [](CompiledEntry& e) { e.magic = 0x1A01; },
        "invalid magic number, found 6657", ErrorKind::invalid_data},
       {"count below -1", [](CompiledEntry& e) { e.header_override[3] = -2; },
@@ -124,29 +132,34 @@ TEST(CompiledEntryTest, RejectsMalformedEntriesWithTheirMessage) {
        "incompatible file: missing null terminator for names section", ErrorKind::invalid_data},
       {"names not UTF-8", [](CompiledEntry& e) { e.names = std::string("ab\xC3(") + '\0'; },
        "input not utf-8", ErrorKind::invalid_data},
-      {"string without NUL", [](CompiledEntry& e) {
+      {"string without NUL",
+       [](CompiledEntry& e) {
          e.set_string(0, "abc");
          e.table.pop_back();
        },
        "invalid file: missing NUL in string_table", ErrorKind::invalid_data},
-      {"offset past the table", [](CompiledEntry& e) {
+      {"offset past the table",
+       [](CompiledEntry& e) {
          e.set_string(0, "abc");
          e.offsets[0] = 400;
        },
        "invalid file: missing NUL in string_table", ErrorKind::invalid_data},
-      {"offset at the table's end", [](CompiledEntry& e) {
+      {"offset at the table's end",
+       [](CompiledEntry& e) {
          e.set_string(0, "abc");
          e.offsets[0] = 4;
        },
        "invalid file: missing NUL in string_table", ErrorKind::invalid_data},
-      {"names beyond the file", [](CompiledEntry& e) { e.header_override[0] = 5000; },
-       "", ErrorKind::unexpected_eof},
-      {"table longer than the file", [](CompiledEntry& e) {
+      {"names beyond the file", [](CompiledEntry& e) { e.header_override[0] = 5000; }, "",
+       ErrorKind::unexpected_eof},
+      {"table longer than the file",
+       [](CompiledEntry& e) {
          e.set_string(0, "abc");
          e.header_override[4] = 100;
        },
        "", ErrorKind::unexpected_eof},
-      {"padding byte missing", [](CompiledEntry& e) {
+      {"padding byte missing",
+       [](CompiledEntry& e) {
          e.names = std::string("odd") + '\0';
          e.flags = {1};
          e.pad = false;
@@ -225,11 +238,9 @@ TEST(CompiledEntryTest, ReadsEntriesCompiledByTic) {
   EXPECT_EQ(narrow->flags, (std::map<std::string, bool, std::less<>>{{"am", true}, {"bce", true}}));
   EXPECT_EQ(narrow->numbers,
             (std::map<std::string, std::uint32_t, std::less<>>{{"cols", 80}, {"colors", 8}}));
-  EXPECT_EQ(narrow->strings, (std::map<std::string, std::string, std::less<>>{
-                                 {"bel", "\x07"},
-                                 {"cr", "\r"},
-                                 {"setaf", "\x1b[3%p1%dm"},
-                                 {"sgr0", "\x1b[m"}}));
+  EXPECT_EQ(narrow->strings,
+            (std::map<std::string, std::string, std::less<>>{
+                {"bel", "\x07"}, {"cr", "\r"}, {"setaf", "\x1b[3%p1%dm"}, {"sgr0", "\x1b[m"}}));
 
   auto wide = parse_compiled_entry(wide_bytes);
   ASSERT_TRUE(wide.ok()) << wide.error().describe();

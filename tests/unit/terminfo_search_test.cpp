@@ -106,7 +106,8 @@ TEST(FindTerminalDescriptionTest, ReadsTheFirstEntryFound) {
 
   TerminfoSettings settings;
   settings.term = "term";
-  settings.terminfo_dirs = list_entry(scratch.path() / "one") + ":" + list_entry(scratch.path() / "two");
+  settings.terminfo_dirs =
+      list_entry(scratch.path() / "one") + ":" + list_entry(scratch.path() / "two");
   EXPECT_EQ(marker_of(find_terminal_description(settings)), "from one");
   settings.term = "other";
   EXPECT_EQ(marker_of(find_terminal_description(settings)), "other from two");
@@ -194,7 +195,8 @@ TEST(FindTerminalDescriptionTest, ReadsAnEntryCompiledByTic) {
   ScratchDir scratch;
   std::string db = (scratch.path() / "db").string();
   ASSERT_TRUE(terminal_test::compile_with_tic(
-      scratch, db, "tictest|compiled by tic,\n\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,\n"));
+      scratch, db,
+      "tictest|compiled by tic,\n\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,\n"));
   TerminfoSettings settings;
   settings.term = "tictest";
   settings.terminfo = db;

@@ -92,7 +92,9 @@ class ScratchDir {
     return std::filesystem::temp_directory_path();
 #endif
   }
-  std::string str() const { return path_.string(); }
+  std::string str() const {
+    return path_.string();
+  }
 
   // Writes `bytes` to the relative path `name`, creating directories.
   std::string write(const std::filesystem::path& name, std::string_view bytes) const {
