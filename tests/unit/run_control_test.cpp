@@ -19,6 +19,7 @@
 #include "harness/shuffle.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
+#include "tests/unit/harness_probe_run.h"
 #include "tests/unit/recording_writer.h"
 
 namespace harness {
@@ -639,6 +640,165 @@ TEST(Listing, TypeWordsCountsAndLog) {
   const platform::Status st = list_with_writer(o, entries, failing, tf);
   EXPECT_FALSE(st.ok());
   EXPECT_EQ(failing.events.back(), "list a_check test");
+}
+
+// ---- the whole process, through the probe fixture ------------------------
+
+using test_support::run_probe;
+
+TEST(HarnessMain, ExitStatusFollowsTheRun) {
+  const auto ok = run_probe("basic", {});
+  ASSERT_TRUE(ok.started) << ok.err;
+  EXPECT_EQ(ok.code, 0u) << ok.out << ok.err;
+  const auto failed = run_probe("failing", {});
+  EXPECT_EQ(failed.code, 101u) << failed.out << failed.err;
+  // A check's failure never ends the harness early: the summary is there.
+  EXPECT_NE(failed.out.find("1 passed; 1 failed"), std::string::npos) << failed.out;
+  const auto nothing = run_probe("failing", {"--exact", "b_"});
+  EXPECT_EQ(nothing.code, 0u);
+  const auto only_ignored = run_probe("basic", {"c_ignored"});
+  EXPECT_EQ(only_ignored.code, 0u) << only_ignored.out;
+  const auto help = run_probe("basic", {"--help"});
+  EXPECT_EQ(help.code, 0u);
+  EXPECT_EQ(help.out.rfind("Usage: ", 0), 0u);
+}
+
+TEST(HarnessMain, BadCommandLine) {
+  const auto r = run_probe("basic", {"--bogus"});
+  EXPECT_EQ(r.code, 101u);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "error: Unrecognized option: 'bogus'\n");
+}
+
+TEST(HarnessMain, InvalidCheckThreadsStopsBeforeAnyOutput) {
+  const std::string values[] = {"0", "-1", " 2", "2x", "18446744073709551616", ""};
+  for (const std::string& value : values) {
+    for (const std::string format : {"pretty", "json"}) {
+      std::vector<std::string> args;
+      if (format == "json") args = {"-Z", "unstable-options", "--format", "json"};
+      const auto r = run_probe("basic", args, {{"CHECK_THREADS", value}, {"CHECK_BOOTSTRAP", "1"}});
+      EXPECT_EQ(r.code, 101u) << "CHECK_THREADS=" << value;
+      EXPECT_EQ(r.out, "") << "CHECK_THREADS=" << value;
+      EXPECT_NE(r.err.find("\nthread 'main' ("), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("\nCHECK_THREADS is `" + value + "`, should be a positive integer.\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
+TEST(HarnessMain, CheckThreadsSetsWorkersUnlessOverriddenOrListing) {
+  const auto three_workers = run_probe("workers", {}, {{"CHECK_THREADS", "+3"}});
+  EXPECT_EQ(three_workers.code, 0u) << three_workers.err;
+  EXPECT_NE(three_workers.out.find("most at once: 3\n"), std::string::npos) << three_workers.out;
+
+  const auto by_option = run_probe("workers", {"--test-threads", "1"}, {{"CHECK_THREADS", "0"}});
+  EXPECT_EQ(by_option.code, 0u) << by_option.err;
+  EXPECT_NE(by_option.out.find("most at once: 1\n"), std::string::npos) << by_option.out;
+
+  const auto listing = run_probe("workers", {"--list"}, {{"CHECK_THREADS", "0"}});
+  EXPECT_EQ(listing.code, 0u) << listing.err;
+  EXPECT_EQ(listing.out.rfind("w1: test\n", 0), 0u) << listing.out;
+}
+
+TEST(HarnessMain, WorkerStackSizeIsHonoured) {
+  // About 1.5 MiB of recursion fits the 2 MiB default, and not the 1 MiB a
+  // thread gets by default on Windows.
+  const auto fits = run_probe("stack", {});
+  EXPECT_EQ(fits.code, 0u) << fits.out << fits.err;
+  EXPECT_NE(fits.out.find("deep_recursion ... ok"), std::string::npos) << fits.out;
+  // Not a number: the default again.
+  const auto garbage = run_probe("stack", {}, {{"CHECK_MIN_STACK", "256k"}});
+  EXPECT_EQ(garbage.code, 0u) << garbage.err;
+#ifndef _WIN32
+  // Under Wine a thread's stack overflow hangs the process instead of
+  // ending it, so the crashing half runs on POSIX only.
+  const auto small = run_probe("stack", {}, {{"CHECK_MIN_STACK", "262144"}});
+  EXPECT_NE(small.code, 0u);
+  EXPECT_NE(small.code, 101u);  // the process crashed; no verdict was reached
+  EXPECT_EQ(small.out.find("test result"), std::string::npos) << small.out;
+#endif
+}
+
+TEST(HarnessMain, UncatchableFailureShowsCapturedOutputFirst) {
+  const auto r = run_probe("terminate", {"--test-threads", "2"});
+  EXPECT_NE(r.code, 0u);
+  EXPECT_NE(r.code, 101u);
+  EXPECT_NE(r.out.find("captured before the end\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("\nthread 'terminates' ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(") terminated:\nstd::terminate was called\n"), std::string::npos) << r.err;
+}
+
+TEST(HarnessMain, NoCapturePrintsAtOnce) {
+  const auto captured = run_probe("failing", {"--test-threads", "1"});
+  const auto shown = captured.out.find("---- b_fails stdout ----\nprinted before failing\n");
+  EXPECT_NE(shown, std::string::npos) << captured.out;
+  EXPECT_EQ(captured.err, "");
+
+  const auto direct = run_probe("failing", {"--test-threads", "1", "--no-capture"});
+  EXPECT_EQ(direct.code, 101u);
+  // Straight between the label and the result word, in order.
+  EXPECT_NE(direct.out.find("test b_fails ... printed before failing\nFAILED"), std::string::npos)
+      << direct.out;
+  EXPECT_NE(direct.err.find("\nthread 'b_fails' ("), std::string::npos) << direct.err;
+  EXPECT_EQ(direct.out.find("---- b_fails stdout ----"), std::string::npos) << direct.out;
+}
+
+TEST(HarnessMain, WriterFollowsFormatAndMode) {
+  const std::pair<std::string, std::string> env = {"CHECK_BOOTSTRAP", "1"};
+  const std::vector<std::string> dev = {"--test-threads", "1", "-Z", "unstable-options"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = dev;
+    args.insert(args.end(), more.begin(), more.end());
+    return run_probe("basic", args, {env});
+  };
+  const std::string listed = "a_passes: test\nb_prints: test\nc_ignored: test\n";
+  EXPECT_EQ(with({"--list"}).out, listed + "\n3 tests, 0 benchmarks\n");
+  EXPECT_EQ(with({"--list", "--format", "junit"}).out, listed + "\n3 tests, 0 benchmarks\n");
+  EXPECT_EQ(with({"--list", "--format", "terse"}).out, listed);
+  EXPECT_EQ(with({"--list", "--format", "json"}).out.rfind("{", 0), 0u);
+
+  EXPECT_NE(with({}).out.find("\nrunning 3 tests\ntest a_passes ... ok\n"), std::string::npos);
+  EXPECT_NE(with({"--format", "terse"}).out.find("\nrunning 3 tests\n..i"), std::string::npos);
+  EXPECT_EQ(with({"--format", "json"}).out.rfind("{", 0), 0u);
+  EXPECT_NE(with({"--format", "junit"}).out.find("<testsuites"), std::string::npos);
+}
+
+TEST(HarnessMain, BenchmarksRunLastWithNamesFilledToWidestBenchmark) {
+  const auto r = run_probe("benches", {"--bench", "--test", "--test-threads", "1"});
+  EXPECT_EQ(r.code, 0u) << r.out << r.err;
+  const auto check = r.out.find("test a_check ... ok\n");
+  const auto b2 = r.out.find("test b2            ... bench:");
+  const auto longest = r.out.find("test bench_longest ... bench:");
+  EXPECT_NE(check, std::string::npos) << r.out;
+  EXPECT_NE(b2, std::string::npos) << r.out;
+  EXPECT_NE(longest, std::string::npos) << r.out;
+  EXPECT_LT(check, b2);
+  EXPECT_NE(r.out.find("1 passed; 0 failed; 0 ignored; 2 measured"), std::string::npos) << r.out;
+  // Without --bench they are single-run checks, judged like any other.
+  const auto once = run_probe("benches", {"--test-threads", "1"});
+  EXPECT_NE(once.out.find("3 passed; 0 failed; 0 ignored; 0 measured"), std::string::npos)
+      << once.out;
+}
+
+TEST(HarnessMain, LogfileWarningAndLog) {
+  const auto path = scratch_file("probe.log");
+  const auto r = run_probe("failing", {"--test-threads", "1", "--logfile", path.string()});
+  EXPECT_EQ(r.code, 101u);
+  EXPECT_EQ(r.out.rfind("warning: `--logfile` is deprecated\nrunning 2 tests\n", 0), 0u) << r.out;
+  EXPECT_EQ(slurp(path), "ok a_passes\nfailed b_fails\n");
+  std::filesystem::remove(path);
+
+  const std::string unwritable =
+      (std::filesystem::temp_directory_path() / "engine-no-such-dir" / "x.log").string();
+  const auto listing = run_probe("basic", {"--list", "--logfile", unwritable});
+  EXPECT_EQ(listing.code, 101u);
+  EXPECT_EQ(listing.err.rfind("error: io error when listing tests: ", 0), 0u) << listing.err;
+  EXPECT_EQ(listing.err.back(), '\n');
+  const auto running = run_probe("basic", {"--logfile", unwritable});
+  EXPECT_EQ(running.code, 101u);
+  EXPECT_NE(running.err.find("io error"), std::string::npos) << running.err;
+  EXPECT_EQ(running.out.find("test result"), std::string::npos) << running.out;
 }
 
 }  // namespace
