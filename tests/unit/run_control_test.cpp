@@ -702,6 +702,9 @@ TEST(HarnessMain, CheckThreadsSetsWorkersUnlessOverriddenOrListing) {
 }
 
 TEST(HarnessMain, WorkerStackSizeIsHonoured) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitizer frames are larger than the sizes this test is made for";
+#endif
   // About 1.5 MiB of recursion fits the 2 MiB default, and not the 1 MiB a
   // thread gets by default on Windows.
   const auto fits = run_probe("stack", {});
