@@ -77,12 +77,11 @@ void install_stream_routing() {
   static const bool installed = [] {
     std::cout.flush();
     std::fflush(nullptr);
-    static RoutingStreambuf out(&platform::write_stdout);
-    static RoutingStreambuf err(&platform::write_stderr);
-    static RoutingStreambuf log(&platform::write_stderr);
-    std::cout.rdbuf(&out);
-    std::cerr.rdbuf(&err);
-    std::clog.rdbuf(&log);
+    // Never destroyed: the standard streams flush themselves at exit, after
+    // every static of ours is gone, and must still find a live buffer.
+    std::cout.rdbuf(new RoutingStreambuf(&platform::write_stdout));
+    std::cerr.rdbuf(new RoutingStreambuf(&platform::write_stderr));
+    std::clog.rdbuf(new RoutingStreambuf(&platform::write_stderr));
     return true;
   }();
   (void)installed;
