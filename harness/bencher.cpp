@@ -15,7 +15,8 @@ constexpr std::chrono::nanoseconds sample_target = std::chrono::milliseconds(1);
 constexpr std::uint64_t max_batch = std::uint64_t{1} << 30;
 
 double elapsed_ns(Clock::time_point from, Clock::time_point to) {
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
+  return static_cast<double>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
 }
 
 // Pulls the outer 5 % at each end in to the 5th and 95th percentile, so

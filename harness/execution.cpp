@@ -147,10 +147,9 @@ std::optional<platform::Thread> start_entry(const HarnessOptions& options, bool 
     return std::nullopt;
   }
   // The thread gets its own copies: under fail-fast it may outlive the run.
-  auto spawned = platform::spawn_thread(entry.desc.name, worker_stack_size(),
-                                        [options, id, entry, sender] {
-                                          run_check(options, id, entry, sender);
-                                        });
+  auto spawned = platform::spawn_thread(
+      entry.desc.name, worker_stack_size(),
+      [options, id, entry, sender] { run_check(options, id, entry, sender); });
   if (spawned.ok()) return std::move(spawned).value();
   if (spawned.error().kind == platform::ErrorKind::would_block) {
     run_check(options, id, entry, sender);

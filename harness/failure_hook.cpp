@@ -63,8 +63,12 @@ std::string failure_detail() {
 
 }  // namespace
 
-std::terminate_handler install_failure_hook() { return std::set_terminate(&on_terminate); }
+std::terminate_handler install_failure_hook() {
+  return std::set_terminate(&on_terminate);
+}
 
-void restore_failure_hook(std::terminate_handler previous) { std::set_terminate(previous); }
+void restore_failure_hook(std::terminate_handler previous) {
+  std::set_terminate(previous);
+}
 
 }  // namespace harness

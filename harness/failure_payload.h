@@ -14,7 +14,9 @@ struct FailurePayload {
   std::string value;
 
   static FailurePayload text(std::string t) { return {Kind::text, std::move(t)}; }
-  static FailurePayload of_type(std::string type_name) { return {Kind::other, std::move(type_name)}; }
+  static FailurePayload of_type(std::string type_name) {
+    return {Kind::other, std::move(type_name)};
+  }
   bool is_text() const noexcept { return kind == Kind::text; }
 };
 

@@ -79,12 +79,24 @@ std::string quote_text(std::string_view text) {
     const std::size_t start = i;
     const char32_t cp = next_code_point(valid, i);
     switch (cp) {
-      case U'\t': out += "\\t"; break;
-      case U'\r': out += "\\r"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\0': out += "\\0"; break;
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
       default:
         if (is_invisible(cp)) {
           append_hex_escape(out, cp);
@@ -121,9 +133,10 @@ CheckOutcome judge_outcome(const CheckDesc& desc, const std::optional<FailurePay
             "`\n     expected substring: " + quote_text(desc.expected_text));
       }
       if (payload->value.find(desc.expected_text) == std::string::npos) {
-        return CheckOutcome::failed_with("panic did not contain expected string\n      panic message: " +
-                                         quote_text(payload->value) +
-                                         "\n expected substring: " + quote_text(desc.expected_text));
+        return CheckOutcome::failed_with(
+            "panic did not contain expected string\n      panic message: " +
+            quote_text(payload->value) +
+            "\n expected substring: " + quote_text(desc.expected_text));
       }
       break;
   }

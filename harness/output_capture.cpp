@@ -69,9 +69,13 @@ std::string CaptureBuffer::take() {
   return std::move(bytes_);
 }
 
-void route_thread_output(std::shared_ptr<CaptureBuffer> buffer) { thread_route = std::move(buffer); }
+void route_thread_output(std::shared_ptr<CaptureBuffer> buffer) {
+  thread_route = std::move(buffer);
+}
 
-std::shared_ptr<CaptureBuffer> current_thread_route() { return thread_route; }
+std::shared_ptr<CaptureBuffer> current_thread_route() {
+  return thread_route;
+}
 
 void install_stream_routing() {
   static const bool installed = [] {

@@ -43,10 +43,13 @@ std::unique_ptr<ReportWriter> make_run_writer(const HarnessOptions& options,
   // any writer has written anything.
   const bool parallel_run = worker_count(options) > 1;
   switch (options.format) {
-    case ReportFormat::json: return make_json_writer();
-    case ReportFormat::junit: return make_junit_writer();
+    case ReportFormat::json:
+      return make_json_writer();
+    case ReportFormat::junit:
+      return make_junit_writer();
     case ReportFormat::pretty:
-    case ReportFormat::terse: break;
+    case ReportFormat::terse:
+      break;
   }
   const bool colour_on = colour_enabled(options.color, options.no_capture, output_is_terminal());
   return make_console_writer(options.format, console_out(), colour_on, parallel_run,
@@ -55,11 +58,13 @@ std::unique_ptr<ReportWriter> make_run_writer(const HarnessOptions& options,
 
 std::unique_ptr<ReportWriter> make_listing_writer(const HarnessOptions& options) {
   switch (options.format) {
-    case ReportFormat::json: return make_json_writer();
+    case ReportFormat::json:
+      return make_json_writer();
     case ReportFormat::terse:
       return make_console_writer(ReportFormat::terse, console_out(), false, false, 0, std::nullopt);
     case ReportFormat::pretty:
-    case ReportFormat::junit: break;
+    case ReportFormat::junit:
+      break;
   }
   return make_console_writer(ReportFormat::pretty, console_out(), false, false, 0, std::nullopt);
 }

@@ -14,7 +14,8 @@
 
 namespace harness {
 
-platform::Status list_entries(const HarnessOptions& options, const std::vector<CheckEntry>& entries) {
+platform::Status list_entries(const HarnessOptions& options,
+                              const std::vector<CheckEntry>& entries) {
   const std::unique_ptr<ReportWriter> writer = make_listing_writer(options);
   ListingTally tally;
   if (options.logfile) {
@@ -38,7 +39,8 @@ platform::Result<bool> run_entries(const HarnessOptions& options,
   return run_with_writer(options, entries, *writer, tally);
 }
 
-void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std::string>& arguments) {
+void harness_main(const std::vector<CheckEntry>& entries,
+                  const std::vector<std::string>& arguments) {
   const ParseOutcome parsed = parse_harness_options(arguments);
   if (parsed.is_help_shown()) return;
   if (parsed.is_error()) {
@@ -51,8 +53,8 @@ void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std:
   if (options.list) {
     const platform::Status listed = list_entries(options, entries);
     if (!listed.ok()) {
-      (void)platform::write_stderr("error: io error when listing tests: " +
-                                   listed.error().describe() + "\n");
+      (void)platform::write_stderr(
+          "error: io error when listing tests: " + listed.error().describe() + "\n");
       platform::exit_now(101);
     }
     return;
@@ -70,8 +72,8 @@ void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std:
   if (previous_hook) restore_failure_hook(*previous_hook);
 
   if (!verdict.ok()) {
-    (void)platform::write_stderr("error: io error when running tests: " +
-                                 verdict.error().describe() + "\n");
+    (void)platform::write_stderr(
+        "error: io error when running tests: " + verdict.error().describe() + "\n");
     platform::exit_now(101);
   }
   if (!*verdict) platform::exit_now(101);

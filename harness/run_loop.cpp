@@ -17,9 +17,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Ends the enclosing function with the error of a failed writer or log call.
-#define INTAKE_TRY(expr)                         \
-  do {                                           \
-    platform::Status intake_status_ = (expr);    \
+#define INTAKE_TRY(expr)                                                \
+  do {                                                                  \
+    platform::Status intake_status_ = (expr);                           \
     if (!intake_status_.ok()) return std::move(intake_status_).error(); \
   } while (false)
 
@@ -99,8 +99,8 @@ class Run {
   const RunLoopSettings& settings_;
 };
 
-platform::Result<bool> Run::one_worker(const std::vector<PlannedEntry>& checks,
-                                       bool force_ignore, const ResultSender& queue) {
+platform::Result<bool> Run::one_worker(const std::vector<PlannedEntry>& checks, bool force_ignore,
+                                       const ResultSender& queue) {
   for (const PlannedEntry& check : checks) {
     INTAKE_TRY(starting(check.entry.desc));
     std::optional<platform::Thread> thread =
@@ -210,9 +210,8 @@ void join_finished(FinishedCheck& finished, std::optional<platform::Thread>& thr
 }
 
 platform::Result<bool> run_with_writer(const HarnessOptions& options,
-                                       const std::vector<CheckEntry>& entries,
-                                       ReportWriter& writer, RunTally& tally,
-                                       const RunLoopSettings& settings) {
+                                       const std::vector<CheckEntry>& entries, ReportWriter& writer,
+                                       RunTally& tally, const RunLoopSettings& settings) {
   const Clock::time_point suite_start = Clock::now();
   RunPlan plan = plan_run(options, entries);
 
@@ -233,9 +232,9 @@ platform::Result<bool> run_with_writer(const HarnessOptions& options,
   const bool force_ignore = !options.run_checks;
 
   Run run(options, writer, tally, settings);
-  platform::Result<bool> stopped = workers <= 1
-                                       ? run.one_worker(plan.checks, force_ignore, queue)
-                                       : run.several_workers(plan.checks, workers, force_ignore, queue);
+  platform::Result<bool> stopped =
+      workers <= 1 ? run.one_worker(plan.checks, force_ignore, queue)
+                   : run.several_workers(plan.checks, workers, force_ignore, queue);
   if (!stopped.ok()) return std::move(stopped).error();
   if (!*stopped && options.run_benchmarks) INTAKE_TRY(run.benchmarks(plan.benchmarks, queue));
 

@@ -37,9 +37,8 @@ void join_finished(FinishedCheck& finished, std::optional<platform::Thread>& thr
 // orders and runs the entries, then calls end_run and gives its verdict.
 // Any I/O error of the writer or the log ends it at once with that error.
 platform::Result<bool> run_with_writer(const HarnessOptions& options,
-                                       const std::vector<CheckEntry>& entries,
-                                       ReportWriter& writer, RunTally& tally,
-                                       const RunLoopSettings& settings = {});
+                                       const std::vector<CheckEntry>& entries, ReportWriter& writer,
+                                       RunTally& tally, const RunLoopSettings& settings = {});
 
 // The listing after the writer and the log have been made.
 platform::Status list_with_writer(const HarnessOptions& options,

@@ -13,9 +13,8 @@ bool name_matches(std::string_view name, std::string_view pattern, bool exact) n
 
 bool matches_any(std::string_view name, const std::vector<std::string>& patterns,
                  bool exact) noexcept {
-  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) {
-    return name_matches(name, p, exact);
-  });
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& p) { return name_matches(name, p, exact); });
 }
 
 }  // namespace

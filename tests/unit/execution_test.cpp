@@ -79,12 +79,18 @@ CheckDesc desc_expecting(FailureExpectation::Mode mode, std::string text = {}) {
 
 std::string describe(const CheckOutcome& o) {
   switch (o.kind) {
-    case CheckOutcome::Kind::passed: return "Passed";
-    case CheckOutcome::Kind::failed: return "Failed";
-    case CheckOutcome::Kind::failed_with_message: return "FailedWithMessage: " + o.message;
-    case CheckOutcome::Kind::ignored: return "Ignored";
-    case CheckOutcome::Kind::measured: return "Measured";
-    case CheckOutcome::Kind::time_limit_exceeded: return "TimeLimitExceeded";
+    case CheckOutcome::Kind::passed:
+      return "Passed";
+    case CheckOutcome::Kind::failed:
+      return "Failed";
+    case CheckOutcome::Kind::failed_with_message:
+      return "FailedWithMessage: " + o.message;
+    case CheckOutcome::Kind::ignored:
+      return "Ignored";
+    case CheckOutcome::Kind::measured:
+      return "Measured";
+    case CheckOutcome::Kind::time_limit_exceeded:
+      return "TimeLimitExceeded";
   }
   return "?";
 }
@@ -93,7 +99,9 @@ TEST(Judgement, ExpectationTable) {
   using Mode = FailureExpectation::Mode;
   const std::optional<FailurePayload> none;
   const auto text = [](std::string t) { return std::optional(FailurePayload::text(std::move(t))); };
-  const auto other = [](std::string t) { return std::optional(FailurePayload::of_type(std::move(t))); };
+  const auto other = [](std::string t) {
+    return std::optional(FailurePayload::of_type(std::move(t)));
+  };
   struct Row {
     CheckDesc desc;
     std::optional<FailurePayload> payload;
@@ -183,10 +191,10 @@ TEST(Judgement, QuotingEscapesWhatWouldNotShow) {
       {std::string("\t\r\n\0", 4), "\"\\t\\r\\n\\0\""},
       {"it's", "\"it's\""},
       {"\x01\x1b\x7f", "\"\\u{1}\\u{1b}\\u{7f}\""},
-      {"\xc2\x85", "\"\\u{85}\""},                 // a C1 control
+      {"\xc2\x85", "\"\\u{85}\""},  // a C1 control
       {"zero\xe2\x80\x8bwidth", "\"zero\\u{200b}width\""},
       {"caf\xc3\xa9 \xe2\x9c\x93", "\"caf\xc3\xa9 \xe2\x9c\x93\""},  // printable stays
-      {"bad\xff", "\"bad\xef\xbf\xbd\""},          // ill-formed: U+FFFD
+      {"bad\xff", "\"bad\xef\xbf\xbd\""},                            // ill-formed: U+FFFD
       {"", "\"\""},
   };
   for (const auto& [input, quoted] : cases) EXPECT_EQ(quote_text(input), quoted);
@@ -209,8 +217,9 @@ TEST(FailurePayloads, ThrownValuesAreTextOrNamedByType) {
   const FailurePayload c = payload_of([] { throw "a literal"; });
   EXPECT_TRUE(c.is_text());
   EXPECT_EQ(c.value, "a literal");
-  const FailurePayload f =
-      payload_of([] { throw CheckFailure("the message", SourcePosition{"x.cpp", 1, 2}); });
+  const FailurePayload f = payload_of([] {
+    throw CheckFailure("the message", SourcePosition{"x.cpp", 1, 2});
+  });
   EXPECT_TRUE(f.is_text());
   EXPECT_EQ(f.value, "the message");
   const FailurePayload i = payload_of([] { throw 42; });
@@ -395,9 +404,8 @@ TEST_F(Execution, ForeignThrowsAreCaughtJudgedAndDescribed) {
   EXPECT_NE(s.finished.output.find("thread 'throws_int' ("), std::string::npos);
   EXPECT_NE(s.finished.output.find("an exception of type `int`"), std::string::npos);
 
-  CheckEntry by_string = make_entry("throws_string", []() -> CheckResult {
-    throw std::string("big boom");
-  });
+  CheckEntry by_string =
+      make_entry("throws_string", []() -> CheckResult { throw std::string("big boom"); });
   by_string.expected_failure = FailureExpectation::with("boom");
   const Started t = run_entry(HarnessOptions{}, by_string);
   EXPECT_EQ(t.finished.outcome.kind, CheckOutcome::Kind::passed);

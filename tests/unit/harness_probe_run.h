@@ -21,8 +21,9 @@ struct ProbeRun {
 };
 
 inline std::string harness_probe_path() {
-  return platform::join_path(platform::join_path(INTAKE_TEST_BIN_DIR, "fixtures"),
-                             std::string("harness_probe") + std::string(platform::executable_suffix));
+  return platform::join_path(
+      platform::join_path(INTAKE_TEST_BIN_DIR, "fixtures"),
+      std::string("harness_probe") + std::string(platform::executable_suffix));
 }
 
 inline ProbeRun run_probe(const std::string& registry, std::vector<std::string> args,

@@ -64,12 +64,18 @@ class RecordingWriter final : public harness::ReportWriter {
   static std::string word(const harness::CheckOutcome& o) {
     using K = harness::CheckOutcome::Kind;
     switch (o.kind) {
-      case K::passed: return "ok";
-      case K::failed: return "FAILED";
-      case K::failed_with_message: return "FAILED(" + o.message + ")";
-      case K::ignored: return "ignored";
-      case K::measured: return "bench";
-      case K::time_limit_exceeded: return "TIME";
+      case K::passed:
+        return "ok";
+      case K::failed:
+        return "FAILED";
+      case K::failed_with_message:
+        return "FAILED(" + o.message + ")";
+      case K::ignored:
+        return "ignored";
+      case K::measured:
+        return "bench";
+      case K::time_limit_exceeded:
+        return "TIME";
     }
     return "?";
   }

@@ -29,8 +29,12 @@ using namespace std::chrono_literals;
 using test_support::RecordingWriter;
 using Strings = std::vector<std::string>;
 
-CheckResult passes() { return CheckResult::success(); }
-CheckResult fails() { fail("boom"); }
+CheckResult passes() {
+  return CheckResult::success();
+}
+CheckResult fails() {
+  fail("boom");
+}
 CheckResult fails_slowly() {
   std::this_thread::sleep_for(100ms);
   fail("late boom");
@@ -248,10 +252,9 @@ TEST(RunLoop, SeveralWorkersReportInCompletionOrder) {
   const std::vector<CheckEntry> entries = {check("a_slow", &takes_400ms), check("b_fast"),
                                            check("c_medium", &takes_150ms)};
   Ran r = run(with_threads(3), entries);
-  EXPECT_EQ(r.writer.events,
-            (Strings{"begin_run 3 -", "starting a_slow", "starting b_fast", "starting c_medium",
-                     "finished b_fast ok", "finished c_medium ok", "finished a_slow ok",
-                     "end_run"}));
+  EXPECT_EQ(r.writer.events, (Strings{"begin_run 3 -", "starting a_slow", "starting b_fast",
+                                      "starting c_medium", "finished b_fast ok",
+                                      "finished c_medium ok", "finished a_slow ok", "end_run"}));
 }
 
 TEST(RunLoop, TwoWorkersStartTheNextAsEachResultArrives) {
@@ -294,9 +297,8 @@ TEST(RunLoop, FailFastWithThreeWorkersEndsAtFirstFailure) {
   const auto started = std::chrono::steady_clock::now();
   Ran r = run(o, with_bench);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);  // nobody waited for the slow ones
-  EXPECT_EQ(r.writer.events,
-            (Strings{"begin_run 5 -", "starting a_slow", "starting b_fails", "starting c_slow",
-                     "finished b_fails FAILED", "end_run"}));
+  EXPECT_EQ(r.writer.events, (Strings{"begin_run 5 -", "starting a_slow", "starting b_fails",
+                                      "starting c_slow", "finished b_fails FAILED", "end_run"}));
   EXPECT_EQ(r.tally.failed, 1u);
   EXPECT_EQ(r.tally.passed, 0u);
   ASSERT_TRUE(r.verdict.ok());
@@ -308,8 +310,8 @@ TEST(RunLoop, FailFastIgnoresPassesAndStopsOneWorker) {
   HarnessOptions o = with_threads(1);
   o.fail_fast = true;
   Ran r = run(o, entries);
-  EXPECT_EQ(r.writer.events, (Strings{"begin_run 3 -", "starting a", "finished a ok",
-                                      "starting b", "finished b FAILED", "end_run"}));
+  EXPECT_EQ(r.writer.events, (Strings{"begin_run 3 -", "starting a", "finished a ok", "starting b",
+                                      "finished b FAILED", "end_run"}));
 }
 
 TEST(RunLoop, TalliedCountsAddUpToTotal) {
@@ -317,9 +319,13 @@ TEST(RunLoop, TalliedCountsAddUpToTotal) {
   expects_any.expected_failure = FailureExpectation::any();
   CheckEntry wrong_text = check("e_wrong_text", &fails);
   wrong_text.expected_failure = FailureExpectation::with("bang");
-  const std::vector<CheckEntry> entries = {check("a_pass", &prints), check("b_fail"),
-                                           ignored("c_ignored", "later"), expects_any,
-                                           wrong_text, bench("f_bench"), check("g_pass")};
+  const std::vector<CheckEntry> entries = {check("a_pass", &prints),
+                                           check("b_fail"),
+                                           ignored("c_ignored", "later"),
+                                           expects_any,
+                                           wrong_text,
+                                           bench("f_bench"),
+                                           check("g_pass")};
   std::vector<CheckEntry> registry = entries;
   registry[1].body = &fails;
   for (const std::size_t workers : {1u, 4u}) {
@@ -337,8 +343,9 @@ TEST(RunLoop, TalliedCountsAddUpToTotal) {
     EXPECT_EQ(r.writer.events[r.writer.events.size() - 3], "starting f_bench");
     EXPECT_EQ(r.writer.events[r.writer.events.size() - 2], "finished f_bench bench");
     ASSERT_EQ(t.failures.size(), 2u);
-    const auto wrong = std::find_if(t.failures.begin(), t.failures.end(),
-                                    [](const CheckWithOutput& c) { return c.desc.name == "e_wrong_text"; });
+    const auto wrong =
+        std::find_if(t.failures.begin(), t.failures.end(),
+                     [](const CheckWithOutput& c) { return c.desc.name == "e_wrong_text"; });
     ASSERT_NE(wrong, t.failures.end());
     const std::string note = "note: panic did not contain expected string\n";
     ASSERT_GE(wrong->output.size(), note.size());
@@ -358,9 +365,9 @@ TEST(RunLoop, BenchWithoutTestIgnoresEveryCheck) {
   entries[0].body = &fails;  // not run, so not failing
   entries.push_back(bench("z_bench"));
   Ran r = run(o, entries);
-  EXPECT_EQ(r.writer.only("finished"),
-            (Strings{"message_file_body_accepted ignored", "positional_mangled_body_rejected ignored",
-                     "stdin_body_accepted ignored", "z_bench bench"}));
+  EXPECT_EQ(r.writer.only("finished"), (Strings{"message_file_body_accepted ignored",
+                                                "positional_mangled_body_rejected ignored",
+                                                "stdin_body_accepted ignored", "z_bench bench"}));
   EXPECT_TRUE(*r.verdict);
 
   // Without --bench a benchmark runs once as a check.
@@ -403,8 +410,10 @@ TEST(Shuffle, MatchesIndependentReference) {
     EXPECT_EQ(planned_names(list), order) << "seed " << seed;
   }
   const std::pair<std::uint64_t, Strings> intake[] = {
-      {0, {"message_file_body_accepted", "stdin_body_accepted", "positional_mangled_body_rejected"}},
-      {7, {"stdin_body_accepted", "positional_mangled_body_rejected", "message_file_body_accepted"}},
+      {0,
+       {"message_file_body_accepted", "stdin_body_accepted", "positional_mangled_body_rejected"}},
+      {7,
+       {"stdin_body_accepted", "positional_mangled_body_rejected", "message_file_body_accepted"}},
   };
   for (const auto& [seed, order] : intake) {
     auto list = planned(names_of(three));
@@ -533,8 +542,8 @@ TEST(Events, RunLogLines) {
 
 std::filesystem::path scratch_file(const std::string& name) {
   return std::filesystem::temp_directory_path() /
-         ("engine-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-          "-" + name);
+         ("engine-test-" +
+          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" + name);
 }
 
 std::string slurp(const std::filesystem::path& p) {
@@ -566,7 +575,8 @@ TEST(Events, WriterErrorEndsTheRunWithoutEndRun) {
       w.fail_at = at;
       RunTally t;
       install_stream_routing();
-      const auto verdict = run_with_writer(with_threads(workers), {check("a"), check("b"), check("c")}, w, t);
+      const auto verdict =
+          run_with_writer(with_threads(workers), {check("a"), check("b"), check("c")}, w, t);
       ASSERT_FALSE(verdict.ok()) << at;
       EXPECT_EQ(verdict.error().kind, platform::ErrorKind::broken_pipe);
       EXPECT_EQ(std::count(w.events.begin(), w.events.end(), "end_run"), 0) << at;
@@ -611,8 +621,8 @@ TEST(Joining, FailureAfterReportingSuccess) {
 // ---- listing ------------------------------------------------------------
 
 TEST(Listing, TypeWordsCountsAndLog) {
-  const std::vector<CheckEntry> entries = {check("a_check"), bench("b_bench"),
-                                           ignored("c_ignored"), check("d_skipped")};
+  const std::vector<CheckEntry> entries = {check("a_check"), bench("b_bench"), ignored("c_ignored"),
+                                           check("d_skipped")};
   const auto path = scratch_file("list.log");
   auto log = platform::OutputFile::create(path.string());
   ASSERT_TRUE(log.ok());
