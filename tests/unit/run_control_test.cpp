@@ -734,12 +734,26 @@ TEST(HarnessMain, WorkerStackSizeIsHonoured) {
 }
 
 TEST(HarnessMain, UncatchableFailureShowsCapturedOutputFirst) {
-  const auto r = run_probe("terminate", {"--test-threads", "2"});
-  EXPECT_NE(r.code, 0u);
-  EXPECT_NE(r.code, 101u);
-  EXPECT_NE(r.out.find("captured before the end\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("\nthread 'terminates' ("), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(") terminated:\nstd::terminate was called\n"), std::string::npos) << r.err;
+  struct Case {
+    std::string registry;
+    std::string printed;
+    std::string thread;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"terminate", "captured before the end\n", "terminates", "std::terminate was called"},
+      {"escape", "captured before the escape\n", "escapes",
+       "`std::runtime_error`: escaped a noexcept function"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_probe(c.registry, {"--test-threads", "2"});
+    EXPECT_NE(r.code, 0u) << c.registry;
+    EXPECT_NE(r.code, 101u) << c.registry;  // aborted, no verdict
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("test result"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("\nthread '" + c.thread + "' ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(") terminated:\n" + c.detail + "\n"), std::string::npos) << r.err;
+  }
 }
 
 TEST(HarnessMain, NoCapturePrintsAtOnce) {
