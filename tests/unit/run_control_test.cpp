@@ -733,6 +733,18 @@ TEST(HarnessMain, WorkerStackSizeIsHonoured) {
 #endif
 }
 
+TEST(HarnessMain, ThreadThatCannotBeMadeNowRunsCheckOnMainThread) {
+  // No system can reserve a 4 EiB stack; it reports that it cannot make the
+  // thread now, and the check runs where it was started, still captured.
+  const auto r =
+      run_probe("failing", {"--test-threads", "2"}, {{"CHECK_MIN_STACK", "4611686018427387904"}});
+  EXPECT_EQ(r.code, 101u) << r.err;
+  EXPECT_NE(r.out.find("---- b_fails stdout ----\nprinted before failing\n\nthread 'main' ("),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(r.out.find("1 passed; 1 failed"), std::string::npos) << r.out;
+}
+
 TEST(HarnessMain, UncatchableFailureShowsCapturedOutputFirst) {
   struct Case {
     std::string registry;
