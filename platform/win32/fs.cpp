@@ -86,9 +86,11 @@ Status write_handle(HANDLE h, std::string_view bytes) {
 }
 
 // Links and junctions are name surrogates; other reparse points (cloud
-// placeholders, deduplicated files) are ordinary entries.
+// placeholders, deduplicated files) are ordinary entries. A reparse point
+// without a tag (Wine shows a host symbolic link so) counts as a link.
 bool is_link(DWORD attributes, DWORD reparse_tag) noexcept {
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag));
 }
 
 void make_writable(const std::wstring& path, DWORD attributes) noexcept {
