@@ -17,3 +17,11 @@ target_compile_definitions(intake_common INTERFACE
 if(WIN32)
   target_compile_definitions(intake_common INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 endif()
+
+# Programs whose entry is wmain on Windows (the arguments as the C runtime
+# parsed them, in UTF-16).
+function(intake_wide_entry target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE -municode)
+  endif()
+endfunction()

@@ -1,0 +1,31 @@
+// The program entry: hands the registered checks and the command line to
+// the harness, which parses its options and lists or runs the checks.
+
+#include <string>
+#include <vector>
+
+#include "checks/registry.h"
+#include "harness/check_contract.h"
+#include "harness/run_control.h"
+#include "platform/process_info.h"
+
+namespace {
+
+int run_program(std::vector<std::string> arguments) {
+  std::vector<harness::CheckEntry> entries;
+  entries.reserve(checks::check_registry.size());
+  for (const harness::CheckEntry* entry : checks::check_registry) entries.push_back(*entry);
+  harness::harness_main(entries, arguments);
+  return 0;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
+int main(int argc, char** argv) {
+#endif
+  platform::init_process();
+  return run_program(platform::arguments_from(argc, argv));
+}

@@ -1,0 +1,200 @@
+#include "checks/target_launch.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "harness/check_contract.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/process_info.h"
+#include "platform/thread.h"
+
+#ifndef INTAKE_RUNNER_VARIABLE
+#error "the build names the launcher wrapper variable"
+#endif
+
+namespace checks {
+namespace {
+
+// Each launch thread holds one read buffer on its stack; this leaves ample
+// room beside it.
+constexpr std::size_t launch_thread_stack = 512 * 1024;
+
+platform::Thread start_launch_thread(std::string name, std::function<void()> body) {
+  auto thread = platform::spawn_thread(std::move(name), launch_thread_stack, std::move(body));
+  if (!thread.ok()) harness::fail("failed to spawn thread: " + thread.error().describe());
+  return std::move(thread).value();
+}
+
+// The state a launch thread shares with run(). It is owned jointly, so a
+// reader left running after a failed wait never outlives what it touches.
+struct Feed {
+  platform::PipeEnd pipe;
+  std::string bytes;
+};
+
+struct Drain {
+  platform::PipeEnd pipe;
+  std::string bytes;
+
+  void read_all() {
+    // Bytes read before an error are not trusted as the whole stream.
+    if (!pipe.read_to_end(bytes).ok()) bytes.clear();
+    pipe.close();
+  }
+};
+
+}  // namespace
+
+std::string_view runner_variable() noexcept { return INTAKE_RUNNER_VARIABLE; }
+
+std::string render_exit_status(std::uint32_t exit_code) {
+  return "ExitStatus(ExitStatus(" + std::to_string(exit_code) + "))";
+}
+
+std::string TargetOutput::status_text() const { return render_exit_status(exit_code); }
+
+std::string TargetLookupError::describe() const {
+  return "no executable file at the target's path: " + path;
+}
+
+std::string candidate_beside(std::string_view own_exe, std::string_view name) {
+  std::string_view dir = platform::parent_path(own_exe);
+  if (platform::file_name(dir) == "deps") dir = platform::parent_path(dir);
+  std::string file(name);
+  file += platform::executable_suffix;
+  return platform::join_path(dir, file);
+}
+
+std::string lookup_failure_message(std::string_view name,
+                                   const std::vector<std::pair<std::string, std::string>>& env) {
+  std::string variable(target_location_prefix);
+  variable += name;
+  std::string message = "`" + variable + "` is unset\n";
+  std::string available;
+  for (const auto& entry : env) {
+    if (!platform::env_name_has_prefix(entry.first, target_location_prefix)) continue;
+    if (!available.empty()) available += ", ";
+    available += '"';
+    available += std::string_view(entry.first).substr(target_location_prefix.size());
+    available += '"';
+  }
+  if (!available.empty()) {
+    message += "help: available binary names are " + available;
+  } else {
+    message +=
+        "help: if this is running within a unit test, move it to an integration test to gain "
+        "access to `" +
+        variable + "`";
+  }
+  return message;
+}
+
+std::string locate_target(std::string_view name) {
+  std::string variable(target_location_prefix);
+  variable += name;
+  if (auto given = platform::env_raw(variable)) return *std::move(given);
+
+  if (auto own = platform::current_executable(); own.ok()) {
+    std::string candidate = candidate_beside(*own, name);
+    if (platform::path_exists(candidate)) return candidate;
+  }
+  harness::fail(lookup_failure_message(name, platform::env_list()));
+}
+
+std::vector<std::string> split_runner(std::string_view value) {
+  std::vector<std::string> words;
+  for (;;) {
+    const std::size_t space = value.find(' ');
+    words.emplace_back(value.substr(0, space));
+    if (space == std::string_view::npos) return words;
+    value.remove_prefix(space + 1);
+  }
+}
+
+TargetLookup TargetCommand::for_target(std::string_view name) {
+  std::string path = locate_target(name);
+  if (!platform::is_regular_file(path)) return TargetLookupError{std::move(path)};
+
+  const std::optional<std::string> wrapper = platform::env_text(runner_variable());
+  if (!wrapper) return TargetCommand(std::move(path));
+  std::vector<std::string> words = split_runner(*wrapper);
+  TargetCommand command(std::move(words.front()));
+  for (std::size_t i = 1; i < words.size(); ++i) command.arg(std::move(words[i]));
+  command.arg(std::move(path));
+  return command;
+}
+
+TargetCommand& TargetCommand::arg(std::string argument) {
+  arguments_.push_back(std::move(argument));
+  return *this;
+}
+
+TargetCommand& TargetCommand::args(std::initializer_list<std::string_view> arguments) {
+  for (std::string_view a : arguments) arguments_.emplace_back(a);
+  return *this;
+}
+
+TargetCommand& TargetCommand::args(const std::vector<std::string>& arguments) {
+  arguments_.insert(arguments_.end(), arguments.begin(), arguments.end());
+  return *this;
+}
+
+TargetCommand& TargetCommand::env(std::string_view name, std::string_view value) {
+  for (auto& entry : environment_) {
+    if (platform::env_names_equal(entry.first, name)) {
+      entry.second = value;
+      return *this;
+    }
+  }
+  environment_.emplace_back(name, value);
+  return *this;
+}
+
+TargetCommand& TargetCommand::stdin_bytes(std::string bytes) {
+  stdin_ = std::move(bytes);
+  return *this;
+}
+
+platform::Result<TargetOutput> TargetCommand::run() const {
+  platform::ProcessSpec spec;
+  spec.program = program_;
+  spec.arguments = arguments_;
+  spec.environment = environment_;
+  auto started = platform::spawn_piped(spec);
+  if (!started.ok()) return std::move(started).error();
+  platform::ChildProcess child = std::move(started).value();
+
+  platform::Thread writer;
+  if (stdin_) {
+    auto feed = std::make_shared<Feed>(Feed{std::move(child.stdin_pipe), *stdin_});
+    writer = start_launch_thread("target-stdin", [feed] {
+      // A child that exits or closes its input early is not an error.
+      (void)feed->pipe.write_all(feed->bytes);
+      feed->pipe.close();
+    });
+  }
+  auto out = std::make_shared<Drain>(Drain{std::move(child.stdout_pipe), {}});
+  auto err = std::make_shared<Drain>(Drain{std::move(child.stderr_pipe), {}});
+  platform::Thread out_reader = start_launch_thread("target-stdout", [out] { out->read_all(); });
+  platform::Thread err_reader = start_launch_thread("target-stderr", [err] { err->read_all(); });
+
+  if (writer.joinable()) writer.join();
+  // Without input bytes the child still sees end of input.
+  child.stdin_pipe.close();
+  auto exit_code = child.wait();
+  if (!exit_code.ok()) return std::move(exit_code).error();
+
+  // A reader whose body ended by an exception has no trustworthy bytes.
+  if (out_reader.join()) out->bytes.clear();
+  if (err_reader.join()) err->bytes.clear();
+  TargetOutput output;
+  output.exit_code = *exit_code;
+  output.stdout_bytes = std::move(out->bytes);
+  output.stderr_bytes = std::move(err->bytes);
+  return output;
+}
+
+}  // namespace checks

@@ -1,0 +1,130 @@
+#pragma once
+// One launch of the tool under check: finding its executable, the command
+// (program, arguments, environment overrides, standard-input bytes), and
+// the run that captures its exit code and both output streams.
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/error.h"
+#include "util/utf8.h"
+
+namespace checks {
+
+// The prefix of the variables through which the build hands the paths of
+// built executables to integration checks: CHECK_TOOL_EXE_jov for jov.
+inline constexpr std::string_view target_location_prefix = "CHECK_TOOL_EXE_";
+
+// The name of the launcher wrapper variable of this build's target, e.g.
+// CHECK_TARGET_X86_64_LINUX_GNU_RUNNER.
+std::string_view runner_variable() noexcept;
+
+// What one launch gave back.
+struct TargetOutput {
+  std::uint32_t exit_code = 0;  // as the platform reports it for the ended process
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+
+  bool success() const noexcept { return exit_code == 0; }
+  // "ExitStatus(ExitStatus(N))", N unsigned decimal.
+  std::string status_text() const;
+};
+
+std::string render_exit_status(std::uint32_t exit_code);
+
+// The lookup produced `path`, but no regular file exists there.
+struct TargetLookupError {
+  std::string path;  // as given, unescaped
+
+  std::string describe() const;
+};
+
+// Where the tool called `name` would lie beside the checker whose own
+// executable is `own_exe`: in the same directory, or in the parent of a
+// directory named exactly "deps"; with the platform's executable suffix.
+std::string candidate_beside(std::string_view own_exe, std::string_view name);
+
+// The two-line message of a lookup that found no candidate for `name`,
+// given the environment as the platform lists it.
+std::string lookup_failure_message(std::string_view name,
+                                   const std::vector<std::pair<std::string, std::string>>& env);
+
+// The path of the named tool's executable: the target location variable's
+// raw value when set, else a candidate beside the checker that exists.
+// Raises the check's failure when there is neither.
+std::string locate_target(std::string_view name);
+
+// Splits a launcher wrapper value at every single space; no quoting, and
+// two spaces in a row give an empty word.
+std::vector<std::string> split_runner(std::string_view value);
+
+class TargetLookup;
+
+class TargetCommand {
+ public:
+  explicit TargetCommand(std::string program) : program_(std::move(program)) {}
+
+  // The tool found by locate_target, started through the launcher wrapper
+  // when that variable is set to text.
+  static TargetLookup for_target(std::string_view name);
+
+  TargetCommand& arg(std::string argument);
+  TargetCommand& args(std::initializer_list<std::string_view> arguments);
+  TargetCommand& args(const std::vector<std::string>& arguments);
+  // Sets a variable in the child on top of the inherited environment.
+  // Setting the same name again (as the platform compares names) replaces
+  // the value and keeps its place.
+  TargetCommand& env(std::string_view name, std::string_view value);
+  // Exactly these bytes go to the child's standard input.
+  TargetCommand& stdin_bytes(std::string bytes);
+
+  const std::string& program() const noexcept { return program_; }
+  const std::vector<std::string>& arguments() const noexcept { return arguments_; }
+  const std::vector<std::pair<std::string, std::string>>& environment() const noexcept {
+    return environment_;
+  }
+  const std::optional<std::string>& input() const noexcept { return stdin_; }
+
+  // Starts the program with all three standard streams piped, feeds the
+  // input, captures both output streams whole, and waits for the exit with
+  // no time limit. The command stays usable.
+  platform::Result<TargetOutput> run() const;
+
+ private:
+  std::string program_;
+  std::vector<std::string> arguments_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+  std::optional<std::string> stdin_;
+};
+
+// The command, or the lookup error of for_target.
+class [[nodiscard]] TargetLookup {
+ public:
+  TargetLookup(TargetCommand command);      // NOLINT(google-explicit-constructor)
+  TargetLookup(TargetLookupError error);    // NOLINT(google-explicit-constructor)
+
+  bool ok() const noexcept { return v_.index() == 0; }
+  explicit operator bool() const noexcept { return ok(); }
+  TargetCommand& value() & { return std::get<0>(v_); }
+  TargetCommand&& value() && { return std::get<0>(std::move(v_)); }
+  const TargetLookupError& error() const& { return std::get<1>(v_); }
+
+ private:
+  std::variant<TargetCommand, TargetLookupError> v_;
+};
+
+inline TargetLookup::TargetLookup(TargetCommand command)
+    : v_(std::in_place_index<0>, std::move(command)) {}
+inline TargetLookup::TargetLookup(TargetLookupError error)
+    : v_(std::in_place_index<1>, std::move(error)) {}
+
+// How the checks turn captured bytes into text: lossy UTF-8.
+using util::decode_lossy;
+
+}  // namespace checks

@@ -1,0 +1,141 @@
+#include "harness/check_contract.h"
+
+#include <mutex>
+#include <string>
+
+#include "harness/output_capture.h"
+#include "platform/backtrace.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/process_info.h"
+#include "platform/thread.h"
+
+namespace harness {
+namespace {
+
+enum class BacktraceStyle { off, short_, full };
+
+// Read once per process, the first time a failure needs it.
+BacktraceStyle backtrace_style() {
+  static const BacktraceStyle style = [] {
+    const auto value = platform::env_text("CHECK_BACKTRACE");
+    if (!value || *value == "0") return BacktraceStyle::off;
+    if (*value == "full") return BacktraceStyle::full;
+    return BacktraceStyle::short_;
+  }();
+  return style;
+}
+
+// Held while one failure text is written, so that texts of failures raised
+// at the same time on different threads do not interleave.
+std::mutex& failure_text_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool hint_written = false;  // guarded by failure_text_mutex()
+
+constexpr std::size_t short_trace_frames = 24;
+
+std::string failure_text(std::string_view message, const SourcePosition& where) {
+  const std::string* name = platform::current_thread_name();
+  std::string text = "\nthread '";
+  text += name != nullptr ? *name : "<unnamed>";
+  text += "' (";
+  text += std::to_string(platform::current_thread_id());
+  text += ") panicked at ";
+  text += where.file;
+  text += ':';
+  text += std::to_string(where.line);
+  text += ':';
+  text += std::to_string(where.column);
+  text += ":\n";
+  text += message;
+  text += '\n';
+  return text;
+}
+
+void append_backtrace(std::string& text, BacktraceStyle style) {
+  // Leave out this file's own frames.
+  const auto frames = platform::capture_backtrace(3);
+  text += "stack backtrace:\n";
+  const std::size_t shown =
+      style == BacktraceStyle::full ? frames.size() : std::min(frames.size(), short_trace_frames);
+  for (std::size_t i = 0; i < shown; ++i) {
+    text += std::to_string(i).insert(0, i < 10 ? "   " : (i < 100 ? "  " : " "));
+    text += ": ";
+    text += frames[i];
+    text += '\n';
+  }
+  if (style == BacktraceStyle::short_) {
+    text += "note: this trace is shortened; set `CHECK_BACKTRACE=full` to show every frame.\n";
+  }
+}
+
+}  // namespace
+
+SourcePosition SourcePosition::from(const std::source_location& where) {
+  std::string_view file = where.file_name();
+  constexpr std::string_view root = INTAKE_SOURCE_ROOT;
+  if (file.substr(0, root.size()) == root) file.remove_prefix(root.size());
+  SourcePosition pos;
+  pos.file = std::string(file);
+  if constexpr (platform::path_separator != '/') {
+    for (char& c : pos.file) {
+      if (c == '/') c = platform::path_separator;
+    }
+  }
+  pos.line = where.line();
+  pos.column = where.column();
+  return pos;
+}
+
+void write_failure_text(std::string_view message, const SourcePosition& where) {
+  const BacktraceStyle style = backtrace_style();
+  std::lock_guard lock(failure_text_mutex());
+  std::string text = failure_text(message, where);
+  if (style == BacktraceStyle::off) {
+    if (!hint_written) {
+      hint_written = true;
+      text += "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n";
+    }
+  } else {
+    append_backtrace(text, style);
+  }
+  print_stderr(text);
+}
+
+void fail(std::string message, std::source_location where) {
+  SourcePosition pos = SourcePosition::from(where);
+  write_failure_text(message, pos);
+  throw CheckFailure(std::move(message), std::move(pos));
+}
+
+std::string unexpected_error_message(std::string_view diagnostic) {
+  std::string m = "an operation that had to succeed returned an error: ";
+  m += diagnostic;
+  return m;
+}
+
+void fail_unexpected(std::string_view diagnostic, std::source_location where) {
+  fail(unexpected_error_message(diagnostic), where);
+}
+
+void fail_unexpected(const platform::Error& error, std::source_location where) {
+  fail(unexpected_error_message(error.describe()), where);
+}
+
+void fail_with_context(std::string_view context, const platform::Error& error,
+                       std::source_location where) {
+  std::string m(context);
+  m += ": ";
+  m += error.describe();
+  fail(std::move(m), where);
+}
+
+void fatal(std::string_view message, std::source_location where) {
+  write_failure_text(message, SourcePosition::from(where));
+  platform::exit_now(101);
+}
+
+}  // namespace harness

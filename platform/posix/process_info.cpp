@@ -1,0 +1,75 @@
+// POSIX only: the checker's own process.
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+#include "platform/process_info.h"
+
+namespace platform {
+
+void init_process() {
+  // A write to a pipe whose reader has gone must give an error, never end
+  // the checker. Children get the default disposition back at spawn.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+Result<std::string> current_executable() {
+#if defined(__APPLE__)
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string path(size, '\0');
+  if (_NSGetExecutablePath(path.data(), &size) != 0) {
+    return make_error(ErrorKind::other, "executable path unavailable");
+  }
+  path.resize(std::char_traits<char>::length(path.c_str()));
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) return std::string(resolved);
+  return path;
+#else
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return last_os_error("/proc/self/exe");
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+#endif
+}
+
+std::vector<std::string> arguments_from(int argc, char** argv) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
+  for (int i = 0; i < argc; ++i) out.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  return out;
+}
+
+std::vector<std::string> arguments_from(int argc, wchar_t** argv) {
+  // Wide arguments only occur on Windows; keep the ASCII range usable.
+  std::vector<std::string> out;
+  for (int i = 0; i < argc; ++i) {
+    std::string s;
+    for (const wchar_t* p = argv[i]; p != nullptr && *p != 0; ++p) {
+      s.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+void exit_now(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace platform

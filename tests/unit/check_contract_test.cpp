@@ -1,0 +1,143 @@
+#include "harness/check_contract.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "harness/output_capture.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+
+namespace harness {
+namespace {
+
+// Runs `body` on a thread called `name` with its output captured.
+std::string captured_on_thread(const std::string& name, std::function<void()> body) {
+  auto buffer = std::make_shared<CaptureBuffer>();
+  auto thread = platform::spawn_thread(name, std::size_t{1} << 20, [&] {
+    route_thread_output(buffer);
+    body();
+    route_thread_output(nullptr);
+  });
+  EXPECT_TRUE(thread.ok());
+  if (thread.ok()) thread->join();
+  return buffer->contents();
+}
+
+TEST(CheckFailure, WritesTheFailureTextBeforeItPropagates) {
+  SourcePosition raised_at;
+  const std::string text = captured_on_thread("stdin_body_accepted", [&] {
+    try {
+      fail("expected success; status=ExitStatus(ExitStatus(2))\nsecond line");
+    } catch (const CheckFailure& failure) {
+      raised_at = failure.where();
+      EXPECT_EQ(failure.message(), "expected success; status=ExitStatus(ExitStatus(2))\nsecond line");
+    }
+  });
+  const std::string file = std::string("tests") + platform::path_separator + "unit" +
+                           platform::path_separator + "check_contract_test.cpp";
+  EXPECT_EQ(raised_at.file, file);
+  EXPECT_GT(raised_at.line, 0u);
+  EXPECT_GT(raised_at.column, 0u);
+  const std::string head = "\nthread 'stdin_body_accepted' (";
+  ASSERT_EQ(text.substr(0, head.size()), head) << text;
+  const std::regex shape(
+      "\nthread 'stdin_body_accepted' \\([0-9]+\\) panicked at ([^:]+):([0-9]+):([0-9]+):\n"
+      "expected success; status=ExitStatus\\(ExitStatus\\(2\\)\\)\nsecond line\n"
+      "(note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n)?");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(text, m, shape)) << text;
+  EXPECT_EQ(m[1].str(), file);
+  EXPECT_EQ(m[2].str(), std::to_string(raised_at.line));
+  EXPECT_EQ(m[3].str(), std::to_string(raised_at.column));
+}
+
+TEST(CheckFailure, UnexpectedErrorsAndContextsRenderTheDiagnostic) {
+  const platform::Error error =
+      platform::make_error(platform::ErrorKind::not_found, "no such tool", "/nowhere/jov");
+  std::string unexpected;
+  std::string context;
+  captured_on_thread("renders", [&] {
+    try {
+      fail_unexpected(error);
+    } catch (const CheckFailure& failure) {
+      unexpected = failure.message();
+    }
+    try {
+      fail_with_context("spawn jov", error);
+    } catch (const CheckFailure& failure) {
+      context = failure.message();
+    }
+  });
+  EXPECT_EQ(unexpected, unexpected_error_message(error.describe()));
+  EXPECT_NE(unexpected.find("not found: no such tool; path: /nowhere/jov"), std::string::npos);
+  EXPECT_EQ(context, "spawn jov: not found: no such tool; path: /nowhere/jov");
+}
+
+TEST(CheckFailure, ExpectOkRaisesAtTheCallersStatement) {
+  std::size_t line = 0;
+  captured_on_thread("expect_ok", [&] {
+    try {
+      line = __LINE__ + 1;
+      (void)expect_ok(platform::Result<int>(platform::make_error(platform::ErrorKind::other, "x")));
+    } catch (const CheckFailure& failure) {
+      EXPECT_EQ(failure.where().line, line);
+    }
+  });
+  EXPECT_NE(line, 0u);
+}
+
+// A fresh process: only its first failure carries the backtrace hint.
+TEST(CheckFailure, OnlyTheFirstFailureOfAProcessCarriesTheHint) {
+  platform::ProcessSpec spec;
+  spec.program = std::string(INTAKE_TEST_BIN_DIR) + platform::path_separator + "fixtures" +
+                 platform::path_separator + "failure_probe" + std::string(platform::executable_suffix);
+  spec.arguments = {"2"};
+  spec.environment = {{"CHECK_BACKTRACE", "0"}};
+  auto child = platform::spawn_piped(spec);
+  ASSERT_TRUE(child.ok()) << child.error().describe();
+  child->stdin_pipe.close();
+  std::string out;
+  std::string err;
+  ASSERT_TRUE(child->stdout_pipe.read_to_end(out).ok());
+  ASSERT_TRUE(child->stderr_pipe.read_to_end(err).ok());
+  auto code = child->wait();
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code, 0u);
+  const std::string hint = "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n";
+  const auto first = err.find("failure number 1\n");
+  const auto second = err.find("failure number 2\n");
+  ASSERT_NE(first, std::string::npos) << err;
+  ASSERT_NE(second, std::string::npos) << err;
+  EXPECT_EQ(err.find(hint), first + std::string("failure number 1\n").size()) << err;
+  EXPECT_EQ(err.find(hint, second), std::string::npos) << err;
+  EXPECT_NE(err.find("thread 'probe_2' ("), std::string::npos) << err;
+}
+
+TEST(CheckFailure, ShortAndFullTracesAreHeadedAndNoted) {
+  for (const std::string style : {"1", "full"}) {
+    platform::ProcessSpec spec;
+    spec.program = std::string(INTAKE_TEST_BIN_DIR) + platform::path_separator + "fixtures" +
+                   platform::path_separator + "failure_probe" +
+                   std::string(platform::executable_suffix);
+    spec.arguments = {"1"};
+    spec.environment = {{"CHECK_BACKTRACE", style}};
+    auto child = platform::spawn_piped(spec);
+    ASSERT_TRUE(child.ok()) << child.error().describe();
+    child->stdin_pipe.close();
+    std::string out;
+    std::string err;
+    ASSERT_TRUE(child->stdout_pipe.read_to_end(out).ok());
+    ASSERT_TRUE(child->stderr_pipe.read_to_end(err).ok());
+    ASSERT_TRUE(child->wait().ok());
+    EXPECT_NE(err.find("failure number 1\nstack backtrace:\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("note: run with"), std::string::npos) << err;
+    const bool noted = err.find("`CHECK_BACKTRACE=full`") != std::string::npos;
+    EXPECT_EQ(noted, style == "1") << err;
+  }
+}
+
+}  // namespace
+}  // namespace harness

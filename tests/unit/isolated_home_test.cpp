@@ -1,0 +1,349 @@
+#include "checks/isolated_home.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness/check_contract.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "scratch_area.h"
+
+namespace checks {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ScratchArea;
+
+void put_file(const std::string& path, std::string_view bytes) {
+  platform::Status written = platform::write_file(path, bytes);
+  EXPECT_TRUE(written.ok()) << written.error().describe();
+}
+
+bool is_scratch_name(std::string_view name) {
+  static const std::regex pattern(R"(\.tmp[A-Za-z0-9]{6})");
+  return std::regex_match(name.begin(), name.end(), pattern);
+}
+
+// Counts how often the random source is asked, answering `answer`.
+struct CountingSeed {
+  std::optional<std::uint64_t> answer;
+  int calls = 0;
+  IsolatedHome::SeedSource source() {
+    return [this] {
+      ++calls;
+      return answer;
+    };
+  }
+};
+
+TEST(IsolatedHomeTest, HomesAreFreshPrivateDirectoriesWithScratchNames) {
+  ScratchArea area;
+  std::vector<IsolatedHome> homes;
+  for (int i = 0; i < 20; ++i) {
+    platform::Result<IsolatedHome> home = IsolatedHome::create();
+    ASSERT_TRUE(home.ok()) << home.error().describe();
+    homes.push_back(std::move(home).value());
+  }
+  std::vector<std::string> paths;
+  for (const IsolatedHome& home : homes) {
+    EXPECT_TRUE(platform::is_absolute_path(home.path())) << home.path();
+    EXPECT_EQ(fs::path(home.path()).parent_path(), area.temp()) << home.path();
+    EXPECT_TRUE(is_scratch_name(platform::file_name(home.path()))) << home.path();
+    EXPECT_TRUE(fs::is_directory(home.path()));
+    EXPECT_TRUE(fs::is_empty(home.path()));
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(home.path()).permissions(), fs::perms::owner_all) << home.path();
+#endif
+    paths.push_back(home.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "a name came twice";
+}
+
+TEST(IsolatedHomeTest, TemporaryDirectoryWithTrailingSeparatorGivesNoDoubledSeparator) {
+  ScratchArea area;
+  const std::string with_separator = area.temp().string() + platform::path_separator;
+#ifdef _WIN32
+  platform::env_set("TMP", with_separator);
+  platform::env_set("TEMP", with_separator);
+#else
+  platform::env_set("TMPDIR", with_separator);
+#endif
+  platform::Result<IsolatedHome> home = IsolatedHome::create();
+  ASSERT_TRUE(home.ok()) << home->path();
+  EXPECT_EQ(home->path(), with_separator + std::string(platform::file_name(home->path())));
+}
+
+TEST(IsolatedHomeTest, ScratchNamesUseEveryCharacterOfTheAlphabetAndNoOther) {
+  FastRng names(12345);
+  std::string seen;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = draw_scratch_name(names);
+    ASSERT_TRUE(is_scratch_name(name)) << name;
+    seen += name.substr(4);
+  }
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  EXPECT_EQ(seen, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+}
+
+TEST(IsolatedHomeTest, FirstThreeNamesTakenGivesAHomeFromAReseededGenerator) {
+  ScratchArea area;
+  const std::string base = area.temp().string();
+  const FastRng start(42);
+  FastRng probe = start;
+  for (int i = 0; i < 3; ++i) {
+    fs::create_directory(platform::join_path(base, draw_scratch_name(probe)));
+  }
+  const std::string fourth_unreseeded = draw_scratch_name(probe);
+  FastRng reseeded(0xfeedULL);
+  const std::string expected = draw_scratch_name(reseeded);
+  ASSERT_NE(expected, fourth_unreseeded);
+
+  CountingSeed seed{0xfeedULL};
+  platform::Result<IsolatedHome> home = IsolatedHome::create_in(base, start, seed.source());
+  ASSERT_TRUE(home.ok()) << home.error().describe();
+  EXPECT_EQ(home->path(), platform::join_path(base, expected));
+  EXPECT_EQ(seed.calls, 1);
+
+  // A random source that does not answer leaves the generator running on.
+  CountingSeed silent{std::nullopt};
+  fs::create_directory(platform::join_path(base, fourth_unreseeded + "x"));
+  platform::Result<IsolatedHome> other = IsolatedHome::create_in(base, start, silent.source());
+  ASSERT_TRUE(other.ok()) << other.error().describe();
+  EXPECT_EQ(other->path(), platform::join_path(base, fourth_unreseeded));
+  EXPECT_EQ(silent.calls, 1);
+}
+
+TEST(IsolatedHomeTest, RandomSourceIsNotAskedWhenAnEarlyAttemptSucceeds) {
+  ScratchArea area;
+  CountingSeed seed{7};
+  platform::Result<IsolatedHome> home =
+      IsolatedHome::create_in(area.temp().string(), FastRng(1), seed.source());
+  ASSERT_TRUE(home.ok());
+  EXPECT_EQ(seed.calls, 0);
+}
+
+TEST(IsolatedHomeTest, MissingBaseFailsAtOnceNamingTheAttemptedPath) {
+  ScratchArea area;
+  const std::string base = (area.root() / "missing").string();
+  FastRng probe(99);
+  const std::string first = platform::join_path(base, draw_scratch_name(probe));
+  CountingSeed seed{1};
+  platform::Result<IsolatedHome> home = IsolatedHome::create_in(base, FastRng(99), seed.source());
+  ASSERT_FALSE(home.ok());
+  EXPECT_EQ(home.error().kind, platform::ErrorKind::not_found) << home.error().describe();
+  EXPECT_EQ(home.error().path, first);
+  EXPECT_NE(home.error().describe().find(first), std::string::npos) << home.error().describe();
+  EXPECT_EQ(seed.calls, 0) << "retried after an error that is not a clash";
+  EXPECT_FALSE(fs::exists(base));
+}
+
+TEST(IsolatedHomeTest, CreateThroughMissingTemporaryDirectoryReportsIt) {
+  ScratchArea area;
+  const std::string base = (area.root() / "gone").string();
+#ifdef _WIN32
+  platform::env_set("TMP", base);
+  platform::env_set("TEMP", base);
+#else
+  platform::env_set("TMPDIR", base);
+#endif
+  platform::Result<IsolatedHome> home = IsolatedHome::create();
+  ASSERT_FALSE(home.ok());
+  EXPECT_EQ(platform::parent_path(home.error().path), base) << home.error().describe();
+}
+
+TEST(IsolatedHomeTest, ReleaseRemovesTheWholeTreeAndNothingOutsideIt) {
+  ScratchArea area;
+  const fs::path outside = area.root() / "outside";
+  fs::create_directories(outside / "keep");
+  put_file((outside / "keep" / "precious.txt").string(), "keep me");
+  std::string path;
+  {
+    platform::Result<IsolatedHome> home = IsolatedHome::create();
+    ASSERT_TRUE(home.ok());
+    path = home->path();
+    const fs::path root = path;
+    fs::create_directories(root / "a" / "b" / "c");
+    put_file((root / "a" / "b" / "c" / "deep.txt").string(), "x");
+    fs::create_directories(root / "locked" / "inner");
+    put_file((root / "locked" / "file.txt").string(), "x");
+    put_file((root / "locked" / "inner" / "file.txt").string(), "x");
+    put_file((root / "read-only.txt").string(), "x");
+    fs::permissions(root / "read-only.txt", fs::perms::owner_read);
+#ifndef _WIN32
+    // Directories that cannot be written, or not even listed.
+    fs::permissions(root / "locked" / "inner", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(root / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_directories(root / "closed");
+    put_file((root / "closed" / "file.txt").string(), "x");
+    fs::permissions(root / "closed", fs::perms::none);
+    fs::create_directory_symlink(outside, root / "link-to-outside");
+    fs::create_symlink(outside / "keep" / "precious.txt", root / "link-to-file");
+    fs::create_symlink(root / "nowhere", root / "dangling");
+#endif
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+  EXPECT_TRUE(area.temp_entries().empty());
+  std::string kept;
+  ASSERT_TRUE(fs::exists(outside / "keep" / "precious.txt"));
+  EXPECT_EQ(*platform::read_file((outside / "keep" / "precious.txt").string()), "keep me");
+}
+
+TEST(IsolatedHomeTest, MovedHomeIsRemovedOnceByItsLastOwner) {
+  ScratchArea area;
+  platform::Result<IsolatedHome> first = IsolatedHome::create();
+  platform::Result<IsolatedHome> second = IsolatedHome::create();
+  ASSERT_TRUE(first.ok() && second.ok());
+  const std::string first_path = first->path();
+  const std::string second_path = second->path();
+  {
+    IsolatedHome moved = std::move(first).value();
+    EXPECT_EQ(moved.path(), first_path);
+    EXPECT_TRUE(fs::is_directory(first_path));
+    moved = std::move(second).value();
+    EXPECT_FALSE(fs::exists(first_path)) << "the home given up by assignment was not removed";
+    EXPECT_TRUE(fs::is_directory(second_path));
+  }
+  EXPECT_FALSE(fs::exists(second_path));
+  EXPECT_TRUE(area.temp_entries().empty());
+}
+
+TEST(SettingsTextTest, WindowsBuildPathBecomesTheExactSettingsFile) {
+  const std::string text = settings_text("C:\\a\\b\\jov.exe");
+  EXPECT_EQ(text, R"({"env":{"JOV":"C:/a/b/jov.exe","LIVE":"C:/a/b/jov.exe live"},"hooks":{}})");
+  EXPECT_EQ(text.size(), 72U);
+}
+
+TEST(SettingsTextTest, LengthIsFortyFourPlusTwiceThePath) {
+  for (std::string_view path : {"", "/usr/bin/jov", "Z:\\build dir\\bin\\jov.exe"}) {
+    const std::string text = settings_text(path);
+    EXPECT_EQ(text.size(), 44 + 2 * path.size()) << path;
+    EXPECT_EQ(text.find('\\'), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '}') << text;
+  }
+}
+
+// The home as build_target_command leaves it, with the fake tool located.
+class BuildTargetCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::env_set("CHECK_TOOL_EXE_jov", test_support::fake_jov_path());
+    platform::Result<IsolatedHome> made = IsolatedHome::create();
+    ASSERT_TRUE(made.ok()) << made.error().describe();
+    home_.emplace(std::move(made).value());
+  }
+  void TearDown() override {
+    home_.reset();
+    EXPECT_TRUE(area_.temp_entries().empty()) << "a scratch home was left behind";
+  }
+
+  std::string in_home(std::string_view relative) const {
+    return (fs::path(home_->path()) / relative).string();
+  }
+
+  ScratchArea area_;
+  std::optional<IsolatedHome> home_;
+};
+
+TEST_F(BuildTargetCommandTest, PopulatesTheHomeAndPointsTheToolAtIt) {
+  const TargetCommand command = build_target_command(home_->path());
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(home_->path())) {
+    entries.push_back(fs::relative(entry.path(), home_->path()).generic_string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{".claude", ".claude/LIVE_AGENT_IDS.json",
+                                               ".claude/settings.json", "hux"}));
+  EXPECT_TRUE(fs::is_directory(in_home("hux")));
+  EXPECT_EQ(*platform::read_file(in_home(".claude/settings.json")),
+            settings_text(jov_build_path()));
+  EXPECT_EQ(*platform::read_file(in_home(".claude/LIVE_AGENT_IDS.json")),
+            R"({"ids":[],"last_used":""})");
+
+  const std::string& home = home_->path();
+  const std::string hux = home + platform::path_separator + "hux";
+  using Overrides = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(command.environment(),
+            (Overrides{{"HOME", home}, {"USERPROFILE", home}, {"HUX_HOME", hux}}));
+  EXPECT_EQ(command.program(), test_support::fake_jov_path());
+  EXPECT_TRUE(command.arguments().empty());
+  EXPECT_FALSE(command.input().has_value());
+}
+
+TEST_F(BuildTargetCommandTest, BuildPathIsTheToolOfThisBuildWithForwardSlashes) {
+  const std::string_view build_path = jov_build_path();
+  const std::string tool_file = std::string("jov") + std::string(platform::executable_suffix);
+  ASSERT_GE(build_path.size(), tool_file.size());
+  EXPECT_EQ(build_path.substr(build_path.size() - tool_file.size()), tool_file);
+  EXPECT_TRUE(platform::is_absolute_path(build_path)) << build_path;
+}
+
+TEST_F(BuildTargetCommandTest, ExistingStateIsReplacedNotAppendedTo) {
+  fs::create_directories(in_home(".claude"));
+  fs::create_directories(in_home("hux"));
+  const std::string long_text(500, 'x');
+  put_file(in_home(".claude/settings.json"), long_text);
+  put_file(in_home(".claude/LIVE_AGENT_IDS.json"), long_text);
+  (void)build_target_command(home_->path());
+  EXPECT_EQ(*platform::read_file(in_home(".claude/settings.json")),
+            settings_text(jov_build_path()));
+  EXPECT_EQ(*platform::read_file(in_home(".claude/LIVE_AGENT_IDS.json")),
+            R"({"ids":[],"last_used":""})");
+}
+
+TEST_F(BuildTargetCommandTest, ChildSeesTheHomeVariables) {
+  const std::string record = (area_.root() / "record.txt").string();
+  platform::env_set("FAKE_JOV_RECORD", record);
+  platform::Result<TargetOutput> ran = build_target_command(home_->path()).run();
+  platform::env_unset("FAKE_JOV_RECORD");
+  ASSERT_TRUE(ran.ok()) << ran.error().describe();
+  const std::string text = *platform::read_file(record);
+  const std::string& home = home_->path();
+  // The record escapes backslashes, which Windows paths are full of.
+  std::string escaped;
+  for (char c : home) escaped += c == '\\' ? std::string("\\x5c") : std::string(1, c);
+  const std::string separator = platform::path_separator == '\\' ? "\\x5c" : "/";
+  EXPECT_NE(text.find("env HOME " + escaped + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("env USERPROFILE " + escaped + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("env HUX_HOME " + escaped + separator + "hux\n"), std::string::npos) << text;
+}
+
+TEST_F(BuildTargetCommandTest, MissingToolFailsAfterTheStateWasWritten) {
+  const std::string missing = (area_.root() / "no-such-jov").string();
+  platform::env_set("CHECK_TOOL_EXE_jov", missing);
+  try {
+    (void)build_target_command(home_->path());
+    FAIL() << "a missing tool was accepted";
+  } catch (const harness::CheckFailure& failure) {
+    EXPECT_EQ(failure.message(),
+              harness::unexpected_error_message(TargetLookupError{missing}.describe()));
+    EXPECT_NE(failure.message().find(missing), std::string::npos) << failure.message();
+  }
+  EXPECT_TRUE(fs::is_regular_file(in_home(".claude/settings.json")));
+  EXPECT_TRUE(fs::is_regular_file(in_home(".claude/LIVE_AGENT_IDS.json")));
+  EXPECT_TRUE(fs::is_directory(in_home("hux")));
+}
+
+TEST_F(BuildTargetCommandTest, HomeThatCannotTakeTheStateFailsAtTheFirstStep) {
+  // A file where the settings directory belongs.
+  put_file(in_home(".claude"), "not a directory");
+  try {
+    (void)build_target_command(home_->path());
+    FAIL() << "settings written into a file";
+  } catch (const harness::CheckFailure& failure) {
+    EXPECT_EQ(failure.message().rfind(harness::unexpected_error_message(""), 0), 0U)
+        << failure.message();
+    EXPECT_EQ(failure.where().file, "checks" + std::string(1, platform::path_separator) +
+                                        "isolated_home.cpp");
+  }
+  EXPECT_FALSE(fs::exists(in_home("hux"))) << "went on after a failed step";
+}
+
+}  // namespace
+}  // namespace checks
