@@ -332,6 +332,23 @@ TEST(Win32ProcessTest, ExitCodesAreUnsigned32Bit) {
   }
 }
 
+TEST(Win32ProcessTest, ExitNowFlushesFirst) {
+  const Ran ran = run_child({"exit-now", "3"});
+  EXPECT_EQ(ran.exit_code, 3u);
+  EXPECT_EQ(ran.out, "pending output");
+}
+
+TEST(Win32ProcessTest, AProgramPathWithSpacesIsOneToken) {
+  Scratch scratch;
+  const std::string dir = scratch / "Program Files (x86)";
+  ASSERT_TRUE(platform::create_directory(dir).ok());
+  const std::string copy = dir + "\\child with space.exe";
+  auto image = platform::read_file(fixture("platform_child"));
+  ASSERT_TRUE(image.ok());
+  ASSERT_TRUE(platform::write_file(copy, *image).ok());
+  EXPECT_EQ(run({copy, {"exit", "5"}, {}}).exit_code, 5u);
+}
+
 TEST(Win32ProcessTest, StandardInputBytesAndItsEnd) {
   const std::string bytes("line one\r\nline two\n\0\xFF tail", 25);
   const Ran cat = run_child({"cat"}, bytes);
@@ -399,7 +416,7 @@ TEST(Win32ProcessTest, WritingToAChildThatHasGoneIsBrokenPipe) {
 // Each launch must end when its own child ends: if a slow sibling inherited
 // a quick child's output pipe, the quick launch would wait for the sibling.
 TEST(Win32ProcessTest, ConcurrentLaunchesEachReturnWithTheirOwnChild) {
-  constexpr int slow_ms = 4000;
+  constexpr int slow_ms = 3000;
   std::vector<std::thread> launches;
   std::vector<double> seconds(8);
   std::vector<std::string> outputs(8);
