@@ -90,7 +90,12 @@ bool env_names_equal(std::string_view a, std::string_view b) noexcept {
     return true;
   }
   try {
-    return wide_names_equal(win32::to_wide(a), win32::to_wide(b));
+    const std::wstring wide_a = win32::to_wide(a);
+    const std::wstring wide_b = win32::to_wide(b);
+    // Bytes that are no text all become U+FFFD; such names match only
+    // byte for byte.
+    if (win32::from_wide(wide_a) != a || win32::from_wide(wide_b) != b) return a == b;
+    return wide_names_equal(wide_a, wide_b);
   } catch (...) {
     return false;
   }

@@ -188,6 +188,7 @@ TEST(Win32EnvTest, NameComparison) {
       {"PATH", "path", true},  {"Path", "PATH", true},   {"PATH", "PATHS", false},
       {"A_B", "a-b", false},   {"\xC3\x84RGER", "\xC3\xA4rger", true},  // Ä, ä
       {"", "", true},          {"X", "", false},
+      {"\xFF", "\xFE", false},  {"\xFF", "\xFF", true},  // not text: bytes compare
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::env_names_equal(c.a, c.b), c.equal) << c.a << " / " << c.b;
