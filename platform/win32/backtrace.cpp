@@ -69,8 +69,8 @@ std::string module_offset(void* frame) {
 std::vector<std::string> capture_backtrace(std::size_t skip) {
   std::array<void*, 62> frames{};
   const DWORD skipped = static_cast<DWORD>(std::min<std::size_t>(skip + 1, 1000));
-  const USHORT count = CaptureStackBackTrace(skipped, static_cast<DWORD>(frames.size()),
-                                             frames.data(), nullptr);
+  const USHORT count =
+      CaptureStackBackTrace(skipped, static_cast<DWORD>(frames.size()), frames.data(), nullptr);
   std::vector<std::string> lines;
   lines.reserve(count);
   std::lock_guard lock(symbol_mutex());

@@ -16,7 +16,9 @@ bool is_ascii(std::string_view text) noexcept {
   return true;
 }
 
-char ascii_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char ascii_upper(char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // The system's own comparison of variable names: ordinal, ignoring case by
 // its upper-case table.
@@ -61,7 +63,9 @@ std::optional<std::string> env_text(std::string_view name) {
   return win32::from_wide(*wide);
 }
 
-bool env_present(std::string_view name) { return raw_wide(name).has_value(); }
+bool env_present(std::string_view name) {
+  return raw_wide(name).has_value();
+}
 
 std::vector<std::pair<std::string, std::string>> env_list() {
   std::vector<std::pair<std::string, std::string>> out;

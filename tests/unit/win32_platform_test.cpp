@@ -113,8 +113,12 @@ std::string hex_of(std::string_view bytes) {
 
 TEST(Win32WideTest, UnpairedSurrogatesSurviveBothWays) {
   const std::wstring cases[] = {
-      L"plain", L"", std::wstring(1, wchar_t(0xD800)), std::wstring(1, wchar_t(0xDFFF)),
-      std::wstring{L'a', wchar_t(0xDC00), L'b'}, std::wstring{wchar_t(0xDBFF), L'x'},
+      L"plain",
+      L"",
+      std::wstring(1, wchar_t(0xD800)),
+      std::wstring(1, wchar_t(0xDFFF)),
+      std::wstring{L'a', wchar_t(0xDC00), L'b'},
+      std::wstring{wchar_t(0xDBFF), L'x'},
       std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)},  // a pair: one emoji
       std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)},  // the halves swapped: two lone ones
   };
@@ -125,27 +129,28 @@ TEST(Win32WideTest, UnpairedSurrogatesSurviveBothWays) {
   EXPECT_EQ(platform::win32::from_wide(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}),
             "\xF0\x9F\x98\x80");
   EXPECT_TRUE(platform::win32::has_unpaired_surrogate(std::wstring{L'a', wchar_t(0xDC00)}));
-  EXPECT_FALSE(platform::win32::has_unpaired_surrogate(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}));
+  EXPECT_FALSE(
+      platform::win32::has_unpaired_surrogate(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}));
 }
 
 TEST(Win32WideTest, BytesThatAreNoTextBecomeReplacements) {
   const std::wstring fffd(1, wchar_t(0xFFFD));
   EXPECT_EQ(platform::win32::to_wide("\xFF"), fffd);
   EXPECT_EQ(platform::win32::to_wide("\xC3("), fffd + L"(");
-  EXPECT_EQ(platform::win32::to_wide("\xC0\xAF"), fffd + fffd);  // overlong
+  EXPECT_EQ(platform::win32::to_wide("\xC0\xAF"), fffd + fffd);   // overlong
   EXPECT_EQ(platform::win32::to_wide("a\xE2\x82"), L"a" + fffd);  // cut short
   EXPECT_EQ(platform::win32::to_wide("\xC3\xBC"), std::wstring(1, wchar_t(0xFC)));
 }
 
 TEST(Win32ErrorTest, SystemCodesMapToKinds) {
   const std::pair<std::int64_t, ErrorKind> cases[] = {
-      {2, ErrorKind::not_found},          {3, ErrorKind::not_found},
-      {5, ErrorKind::permission_denied},  {183, ErrorKind::already_exists},
-      {80, ErrorKind::already_exists},    {109, ErrorKind::broken_pipe},
-      {232, ErrorKind::broken_pipe},      {10048, ErrorKind::address_in_use},
-      {8, ErrorKind::out_of_memory},      {14, ErrorKind::out_of_memory},
-      {112, ErrorKind::storage_full},     {145, ErrorKind::directory_not_empty},
-      {87, ErrorKind::invalid_input},     {123456, ErrorKind::other},
+      {2, ErrorKind::not_found},         {3, ErrorKind::not_found},
+      {5, ErrorKind::permission_denied}, {183, ErrorKind::already_exists},
+      {80, ErrorKind::already_exists},   {109, ErrorKind::broken_pipe},
+      {232, ErrorKind::broken_pipe},     {10048, ErrorKind::address_in_use},
+      {8, ErrorKind::out_of_memory},     {14, ErrorKind::out_of_memory},
+      {112, ErrorKind::storage_full},    {145, ErrorKind::directory_not_empty},
+      {87, ErrorKind::invalid_input},    {123456, ErrorKind::other},
   };
   for (const auto& [code, kind] : cases) {
     EXPECT_EQ(platform::os_error(code).kind, kind) << "code " << code;
@@ -185,10 +190,15 @@ TEST(Win32EnvTest, NameComparison) {
     bool equal;
   };
   const Case cases[] = {
-      {"PATH", "path", true},  {"Path", "PATH", true},   {"PATH", "PATHS", false},
-      {"A_B", "a-b", false},   {"\xC3\x84RGER", "\xC3\xA4rger", true},  // Ä, ä
-      {"", "", true},          {"X", "", false},
-      {"\xFF", "\xFE", false},  {"\xFF", "\xFF", true},  // not text: bytes compare
+      {"PATH", "path", true},
+      {"Path", "PATH", true},
+      {"PATH", "PATHS", false},
+      {"A_B", "a-b", false},
+      {"\xC3\x84RGER", "\xC3\xA4rger", true},  // Ä, ä
+      {"", "", true},
+      {"X", "", false},
+      {"\xFF", "\xFE", false},
+      {"\xFF", "\xFF", true},  // not text: bytes compare
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::env_names_equal(c.a, c.b), c.equal) << c.a << " / " << c.b;
@@ -516,7 +526,8 @@ TEST(Win32FsTest, LongPathsWork) {
   ASSERT_TRUE(platform::write_file(platform::join_path(deep, "f.txt"), "deep").ok());
   EXPECT_EQ(platform::read_file(platform::join_path(deep, "f.txt")).value(), "deep");
   platform::remove_tree(platform::join_path(scratch.path(), "a_rather_long_directory_name"));
-  EXPECT_FALSE(platform::path_exists(platform::join_path(scratch.path(), "a_rather_long_directory_name")));
+  EXPECT_FALSE(
+      platform::path_exists(platform::join_path(scratch.path(), "a_rather_long_directory_name")));
 }
 
 TEST(Win32FsTest, RemoveTreeTakesReadOnlyEntries) {
@@ -609,8 +620,7 @@ TEST(Win32ProcessInfoTest, OwnExecutableRandomAndBacktrace) {
 
   const std::vector<std::string> frames = platform::capture_backtrace(0);
   ASSERT_FALSE(frames.empty());
-  EXPECT_NE(frames.front().find("win32_platform_test.exe+0x"), std::string::npos)
-      << frames.front();
+  EXPECT_NE(frames.front().find("win32_platform_test.exe+0x"), std::string::npos) << frames.front();
 }
 
 TEST(Win32ProcessInfoTest, WideArgumentsBecomeWtf8) {
