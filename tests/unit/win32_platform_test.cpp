@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -440,11 +441,17 @@ TEST(Win32ProcessTest, ConcurrentLaunchesEachReturnWithTheirOwnChild) {
     });
   }
   for (auto& t : launches) t.join();
+  // Measured against the slow launches rather than the clock, so that a
+  // loaded machine, which delays every start alike, does not matter.
+  double first_slow_end = 1e9;
+  for (std::size_t i = 0; i < seconds.size(); i += 2) {
+    first_slow_end = std::min(first_slow_end, seconds[i]);
+  }
   for (std::size_t i = 0; i < seconds.size(); ++i) {
     const int ms = i % 2 == 0 ? slow_ms : 100;
     EXPECT_EQ(outputs[i], "slept " + std::to_string(ms) + "\n");
     if (i % 2 == 1) {
-      EXPECT_LT(seconds[i], slow_ms / 1000.0 * 0.75) << "quick launch " << i;
+      EXPECT_LT(seconds[i], first_slow_end - 1.0) << "quick launch " << i;
     }
   }
 }
