@@ -24,8 +24,8 @@ namespace {
 constexpr std::uint16_t magic_16bit_numbers = 0x011A;  // octal 0432
 constexpr std::uint16_t magic_32bit_numbers = 0x021E;  // octal 01036
 
-// Offsets with these values mark a string that is not there: absent, or
-// cancelled by the entry (a cancelled capability is not part of it either).
+// An absent string is not part of the entry; a cancelled one is, as the
+// empty string.
 constexpr std::uint16_t absent_offset = 0xFFFF;
 constexpr std::uint16_t cancelled_offset = 0xFFFE;
 
@@ -168,7 +168,11 @@ platform::Result<TerminalDescription> parse_compiled_entry(std::string_view byte
   if (!table) return ends_early();
   for (std::size_t i = 0; i < header.string_count; ++i) {
     std::uint16_t offset = little_16(*offsets, 2 * i);
-    if (offset == absent_offset || offset == cancelled_offset) continue;
+    if (offset == absent_offset) continue;
+    if (offset == cancelled_offset) {
+      description.strings.emplace(stored_name(standard_string_names[i]), std::string());
+      continue;
+    }
     std::size_t end = offset < table->size() ? table->find('\0', offset) : std::string_view::npos;
     if (end == std::string_view::npos) return invalid("invalid file: missing NUL in string_table");
     description.strings.emplace(stored_name(standard_string_names[i]),

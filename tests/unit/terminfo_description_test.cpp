@@ -45,7 +45,7 @@ TEST(CompiledEntryTest, ReadsEverySectionOfA16BitEntry) {
   entry.set_string(sgr0_index, "\x1b[m");
   entry.set_string(setaf_index, "\x1b[3%p1%dm");
   entry.offsets.resize(setab_index + 2, 0xFFFF);
-  entry.offsets[2] = 0xFFFE;  // cancelled
+  entry.offsets[2] = 0xFFFE;  // cancelled: present, empty
   entry.offsets[setab_index + 1] = 0xFFFF;
   entry.table += "trailing bytes of an extended section are ignored";
 
@@ -67,7 +67,7 @@ TEST(CompiledEntryTest, ReadsEverySectionOfA16BitEntry) {
                                                                           {"wnum", 0},
                                                                           {"colors", 8}}));
   EXPECT_EQ(d.strings, (std::map<std::string, std::string, std::less<>>{
-                           {"bel", "\x07"}, {"sgr0", "\x1b[m"}, {"setaf", "\x1b[3%p1%dm"}}));
+                           {"bel", "\x07"}, {"cr", ""}, {"sgr0", "\x1b[m"}, {"setaf", "\x1b[3%p1%dm"}}));
 }
 
 TEST(CompiledEntryTest, ReadsThe32BitNumberFormat) {
@@ -240,7 +240,8 @@ TEST(CompiledEntryTest, ReadsEntriesCompiledByTic) {
             (std::map<std::string, std::uint32_t, std::less<>>{{"cols", 80}, {"colors", 8}}));
   EXPECT_EQ(narrow->strings,
             (std::map<std::string, std::string, std::less<>>{
-                {"bel", "\x07"}, {"cr", "\r"}, {"setaf", "\x1b[3%p1%dm"}, {"sgr0", "\x1b[m"}}));
+                {"bel", "\x07"}, {"cr", "\r"}, {"setab", ""}, {"setaf", "\x1b[3%p1%dm"},
+                {"sgr0", "\x1b[m"}}));
 
   auto wide = parse_compiled_entry(wide_bytes);
   ASSERT_TRUE(wide.ok()) << wide.error().describe();
