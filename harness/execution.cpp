@@ -34,6 +34,10 @@ void describe_foreign_failure(const FailurePayload& payload) {
     text += "an exception of type `";
     text += payload.value;
     text += '`';
+    if (!payload.detail.empty()) {
+      text += ":\n";
+      text += payload.detail;
+    }
   }
   text += '\n';
   print_stderr(text);

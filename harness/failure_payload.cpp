@@ -48,6 +48,9 @@ FailurePayload current_exception_payload() {
     return FailurePayload::text(std::string(text));
   } catch (const char* text) {
     return FailurePayload::text(text != nullptr ? text : "");
+  } catch (const std::exception& e) {
+    std::string name = current_exception_type_name();
+    return FailurePayload::of_type(name.empty() ? "unknown type" : std::move(name), e.what());
   } catch (...) {
     std::string name = current_exception_type_name();
     return FailurePayload::of_type(name.empty() ? "unknown type" : std::move(name));

@@ -12,10 +12,12 @@ struct FailurePayload {
   Kind kind = Kind::text;
   // The failure text, or the readable name of the thrown value's type.
   std::string value;
+  // For a standard exception of some other type: its what().
+  std::string detail;
 
-  static FailurePayload text(std::string t) { return {Kind::text, std::move(t)}; }
-  static FailurePayload of_type(std::string type_name) {
-    return {Kind::other, std::move(type_name)};
+  static FailurePayload text(std::string t) { return {Kind::text, std::move(t), {}}; }
+  static FailurePayload of_type(std::string type_name, std::string what = {}) {
+    return {Kind::other, std::move(type_name), std::move(what)};
   }
   bool is_text() const noexcept { return kind == Kind::text; }
 };

@@ -228,6 +228,7 @@ TEST(FailurePayloads, ThrownValuesAreTextOrNamedByType) {
   const FailurePayload r = payload_of([] { throw std::runtime_error("no"); });
   EXPECT_FALSE(r.is_text());
   EXPECT_EQ(r.value, "std::runtime_error");
+  EXPECT_EQ(r.detail, "no");
 }
 
 // ---- starting entries ---------------------------------------------------
@@ -407,6 +408,14 @@ TEST_F(Execution, ForeignThrowsAreCaughtJudgedAndDescribed) {
   CheckEntry by_string =
       make_entry("throws_string", []() -> CheckResult { throw std::string("big boom"); });
   by_string.expected_failure = FailureExpectation::with("boom");
+  CheckEntry by_error =
+      make_entry("throws_error", []() -> CheckResult { throw std::out_of_range("index 9 of 3"); });
+  const Started u = run_entry(HarnessOptions{}, by_error);
+  EXPECT_EQ(u.finished.outcome.kind, CheckOutcome::Kind::failed);
+  EXPECT_NE(u.finished.output.find("an exception of type `std::out_of_range`:\nindex 9 of 3\n"),
+            std::string::npos)
+      << u.finished.output;
+
   const Started t = run_entry(HarnessOptions{}, by_string);
   EXPECT_EQ(t.finished.outcome.kind, CheckOutcome::Kind::passed);
   EXPECT_NE(t.finished.output.find("big boom\n"), std::string::npos);
