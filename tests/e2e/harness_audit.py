@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""Black-box checks of the harness: command line, settings, capture.
+
+usage: harness_audit.py GROUP --source DIR --bin DIR [--exe-suffix .exe]
+                        [--windows] [--launcher PROGRAM]...
+
+GROUP is one of: command_line, settings, capture. The programs run are the
+real checker (new_alarm_intake) and the harness probe fixture, in fresh
+processes, behind the launcher when one is given (Wine). Every case looks at
+the exit status and at both standard streams byte for byte: what a user or
+a build pipeline would see.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+FAILURES = []
+
+HINT = (b"note: run with `CHECK_BACKTRACE=1` environment variable to display a "
+        b"backtrace\n")
+
+# Every variable that steers the harness: a case starts from none of them.
+HARNESS_VARIABLES = [
+    "CHECK_NOCAPTURE", "CHECK_SHUFFLE", "CHECK_SHUFFLE_SEED", "CHECK_TIME_UNIT",
+    "CHECK_TIME_INTEGRATION", "CHECK_TIME_DOC", "CHECK_BOOTSTRAP", "CHECK_THREADS",
+    "CHECK_BACKTRACE", "CHECK_MIN_STACK",
+]
+
+
+class Runner:
+    def __init__(self, args):
+        self.launcher = args.launcher
+        self.bin = args.bin
+        self.suffix = args.exe_suffix
+        self.windows = args.windows
+        self.source = args.source
+
+    def program(self, name):
+        if name == "checker":
+            path = os.path.join(self.bin, "new_alarm_intake" + self.suffix)
+        else:
+            path = os.path.join(self.bin, "fixtures", name + self.suffix)
+        return self.launcher + [path]
+
+    def run(self, name, arguments, env=None, stdout=subprocess.PIPE):
+        environment = {k: v for k, v in os.environ.items() if k not in HARNESS_VARIABLES}
+        environment.update(env or {})
+        # Values given as bytes reach the child byte for byte.
+        environment = {k.encode(): v if isinstance(v, bytes) else v.encode()
+                       for k, v in environment.items()}
+        done = subprocess.run(self.program(name) + arguments, stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=subprocess.PIPE, env=environment,
+                              timeout=120)
+        return done.returncode, done.stdout or b"", done.stderr
+
+
+def expect(condition, what):
+    if not condition:
+        FAILURES.append(what)
+
+
+def equal(actual, wanted, what):
+    expect(actual == wanted, f"{what}: got {actual!r}, wanted {wanted!r}")
+
+
+def show(arguments, env):
+    settings = " ".join(f"{k}={v!r}" for k, v in (env or {}).items())
+    return f"[{settings}] {' '.join(repr(a) for a in arguments)}"
+
+
+# ---------------------------------------------------------------- command line
+
+# (arguments, environment, message): each is refused with "error: " and the
+# message on standard error, status 101 and nothing on standard output.
+REFUSED = [
+    (["--help", "--bogus"], {}, "Unrecognized option: 'bogus'"),
+    (["--bogus", "--help"], {}, "Unrecognized option: 'bogus'"),
+    (["-h", "--help"], {}, "Option 'help' given more than once"),
+    (["--h", "-h"], {}, "Option 'help' given more than once"),
+    (["-q", "--quiet"], {}, "Option 'quiet' given more than once"),
+    (["--nocapture", "--nocapture"], {}, "Option 'nocapture' given more than once"),
+    # Repetitions are named in table order, not in the order they were met.
+    (["--color=never", "--color=never", "--list", "--list"], {},
+     "Option 'list' given more than once"),
+    (["-Z", "unstable-options", "-Zunstable-options"], {"CHECK_BOOTSTRAP": ""},
+     "Option 'Z' given more than once"),
+    (["--color"], {}, "Argument to option 'color' missing"),
+    (["-Z"], {}, "Argument to option 'Z' missing"),
+    (["--color="], {}, "argument for --color must be auto, always, or never (was )"),
+    (["--color=Always"], {}, "argument for --color must be auto, always, or never (was Always)"),
+    (["--list=yes"], {}, "Option 'list' does not take an argument"),
+    (["--list="], {}, "Option 'list' does not take an argument"),
+    (["--h=x"], {}, "Option 'h' does not take an argument"),
+    (["-qx"], {}, "Unrecognized option: 'x'"),
+    (["--lis"], {}, "Unrecognized option: 'lis'"),
+    (["--LIST"], {}, "Unrecognized option: 'LIST'"),
+    (["--format=json"], {},
+     'the "json" format is only accepted on a development-channel build with -Z unstable-options'),
+    (["--format", "junit"], {},
+     'the "junit" format is only accepted on a development-channel build with -Z '
+     'unstable-options'),
+    (["--format", "--list"], {},
+     "argument for --format must be pretty, terse, json or junit (was --list)"),
+    (["-Z", "unstable-options"], {},
+     "the option `Z` is only accepted on a development-channel build"),
+    (["-Z", "unstable"], {"CHECK_BOOTSTRAP": "1"}, "Unrecognized option to `Z`"),
+    (["--fail-fast", "--force-run-in-process"], {},
+     'the "force-run-in-process" flag is only accepted on a development-channel build with -Z '
+     'unstable-options'),
+    (["--ensure-time", "--report-time"], {},
+     'the "report-time" flag is only accepted on a development-channel build with -Z '
+     'unstable-options'),
+    (["--shuffle"], {}, 'the "shuffle" flag is only accepted on a development-channel build '
+     'with -Z unstable-options'),
+    (["--shuffle-seed", "7"], {}, 'the "shuffle-seed" option is only accepted on a '
+     'development-channel build with -Z unstable-options'),
+    (["-Zunstable-options", "--shuffle-seed=-1"], {"CHECK_BOOTSTRAP": "0"},
+     "argument for --shuffle-seed must be a number (error: invalid digit found in string)"),
+    (["--test-threads", "0"], {}, "argument for --test-threads must not be 0"),
+    (["--test-threads", "-1"], {},
+     "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"),
+    (["--test-threads="], {}, "argument for --test-threads must be a number > 0 (error: "
+     "cannot parse integer from empty string)"),
+    (["--test-threads", "18446744073709551616"], {}, "argument for --test-threads must be a "
+     "number > 0 (error: number too large to fit in target type)"),
+    (["--ignored", "--include-ignored", "--color=bad"], {},
+     "the options --include-ignored and --ignored are mutually exclusive"),
+    # A bad threshold variable is never read while the flag is refused.
+    (["--report-time"], {"CHECK_TIME_UNIT": "bad"},
+     'the "report-time" flag is only accepted on a development-channel build with -Z '
+     'unstable-options'),
+]
+
+
+def check_command_line(runner):
+    reference = open(os.path.join(runner.source, "tests", "data", "help.txt"), "rb").read()
+    usage, _, body = reference.partition(b"\n")
+    helps = {}
+    # Help wins over any bad value or setting: nothing else is validated.
+    for arguments, env in [
+        (["-h"], {}),
+        (["--help"], {}),
+        (["--h"], {}),
+        (["--color=bad", "--test-threads=0", "-h", "--format", "json"], {}),
+        (["-Z", "nonsense", "--shuffle-seed=x", "--help"], {}),
+        (["-Zunstable-options", "--report-time", "--help"],
+         {"CHECK_BOOTSTRAP": "1", "CHECK_TIME_UNIT": "9,1", "CHECK_SHUFFLE_SEED": "x"}),
+    ]:
+        status, out, err = runner.run("checker", arguments, env)
+        what = show(arguments, env)
+        equal(status, 0, f"{what}: exit status")
+        equal(err, b"", f"{what}: standard error")
+        first, _, rest = out.partition(b"\n")
+        expect(re.fullmatch(rb"Usage: .*new_alarm_intake(\.exe)? \[OPTIONS\] \[FILTERS\.\.\.\]",
+                            first) is not None, f"{what}: usage line {first!r}")
+        equal(rest, body, f"{what}: help body")
+        helps[tuple(arguments)] = out
+    expect(len(set(helps.values())) == 1, "the help differs between the ways of asking for it")
+
+    for arguments, env, message in REFUSED:
+        status, out, err = runner.run("checker", arguments, env)
+        what = show(arguments, env)
+        equal(status, 101, f"{what}: exit status")
+        equal(out, b"", f"{what}: standard output")
+        equal(err, b"error: " + message.encode() + b"\n", f"{what}: standard error")
+
+    # Accepted forms reach the listing, which shows that parsing went through.
+    for arguments, env in [
+        (["--list", "--nocapture", "--no-capture"], {}),
+        (["--list", "--test-threads", "+4", "--color=never", "--format=terse", "-q"], {}),
+        (["--list", "--Z=unstable-options", "--format", "json"], {"CHECK_BOOTSTRAP": "0"}),
+        (["--list", "-qZunstable-options", "--shuffle"], {"CHECK_BOOTSTRAP": ""}),
+        (["--list", "--skip", "zz", "--skip", "yy", "-", ""], {}),
+        # A bad threshold variable counts only with a time flag.
+        (["--list"], {"CHECK_TIME_UNIT": "bad", "CHECK_SHUFFLE_SEED": "bad"}),
+    ]:
+        status, out, err = runner.run("checker", arguments, env)
+        what = show(arguments, env)
+        equal(status, 0, f"{what}: exit status")
+        equal(err, b"", f"{what}: standard error")
+        expect(b"stdin_body_accepted" in out, f"{what}: no listing on standard output: {out!r}")
+
+    # "--" ends the options: "--list" after it is a filter, so the run goes
+    # on, selects nothing and passes.
+    status, out, err = runner.run("harness_probe", ["basic", "a_", "--", "--list", "b_"])
+    equal(status, 0, "filters after --: exit status")
+    expect(b"running 2 tests\n" in out, f"filters after --: selected checks in {out!r}")
+    expect(b": test\n" not in out, "filters after --: listing mode came on")
+
+    # Without -Z the development-only variables are never looked at.
+    status, out, err = runner.run("harness_probe", ["basic", "--list"],
+                                  {"CHECK_SHUFFLE": "1", "CHECK_SHUFFLE_SEED": "x"})
+    equal((status, err), (0, b""), "shuffle variables without -Z")
+
+
+# -------------------------------------------------------------------- settings
+
+SETTING_FAULTS = [
+    ({"CHECK_BOOTSTRAP": "1", "CHECK_TIME_INTEGRATION": "600,300"}, ["--report-time"],
+     "command_line", "Test execution warn time should be less or equal to the critical time"),
+    ({"CHECK_BOOTSTRAP": "1", "CHECK_TIME_INTEGRATION": "500, 900"}, ["--ensure-time"],
+     "command_line",
+     "Duration value in variable CHECK_TIME_INTEGRATION is expected to be a number, but got  900"),
+    ({"CHECK_BOOTSTRAP": "1", "CHECK_TIME_DOC": "1,2,3"}, ["--report-time"], "command_line",
+     "Duration value in variable CHECK_TIME_DOC is expected to be a number, but got 2,3"),
+    ({"CHECK_BOOTSTRAP": "1", "CHECK_TIME_UNIT": "12"}, ["--report-time", "--ensure-time"],
+     "command_line",
+     "Duration variable CHECK_TIME_UNIT expected to have 2 numbers separated by comma, but got 12"),
+    # Read in the order unit, integration, doc: the first bad one is named.
+    ({"CHECK_BOOTSTRAP": "1", "CHECK_TIME_UNIT": "x,1", "CHECK_TIME_DOC": "5,1"},
+     ["--report-time"], "command_line",
+     "Duration value in variable CHECK_TIME_UNIT is expected to be a number, but got x"),
+    ({"CHECK_BOOTSTRAP": "1", "CHECK_SHUFFLE_SEED": "-3"}, [], "command_line",
+     "CHECK_SHUFFLE_SEED is `-3`, should be a number."),
+    ({"CHECK_BOOTSTRAP": "1", "CHECK_SHUFFLE_SEED": ""}, ["--list"], "command_line",
+     "CHECK_SHUFFLE_SEED is ``, should be a number."),
+    ({"CHECK_THREADS": "0"}, [], "worker_count", "CHECK_THREADS is `0`, should be a positive "
+     "integer."),
+    ({"CHECK_THREADS": " 2"}, ["--format=terse"], "worker_count",
+     "CHECK_THREADS is ` 2`, should be a positive integer."),
+]
+
+
+def fatal_pattern(runner, file, message):
+    separator = b"\\\\" if runner.windows else b"/"
+    return (rb"\nthread 'main' \(\d+\) panicked at harness" + separator + file.encode() +
+            rb"\.cpp:[1-9]\d*:[1-9]\d*:\n" + re.escape(message.encode()) + rb"\n")
+
+
+def check_settings(runner):
+    for env, arguments, file, message in SETTING_FAULTS:
+        arguments = (["-Z", "unstable-options"] if "CHECK_BOOTSTRAP" in env else []) + arguments
+        status, out, err = runner.run("checker", arguments, env)
+        what = show(arguments, env)
+        equal(status, 101, f"{what}: exit status")
+        equal(out, b"", f"{what}: standard output")
+        expect(re.fullmatch(fatal_pattern(runner, file, message) + re.escape(HINT), err)
+               is not None, f"{what}: standard error {err!r}")
+
+    # The backtrace setting shapes the main thread's text as it does a check's.
+    env = {"CHECK_THREADS": "none", "CHECK_BACKTRACE": "1"}
+    status, out, err = runner.run("checker", [], env)
+    message = "CHECK_THREADS is `none`, should be a positive integer."
+    expect(status == 101 and out == b"", f"short backtrace: status {status}, output {out!r}")
+    head = re.match(fatal_pattern(runner, "worker_count", message) + rb"stack backtrace:\n", err)
+    expect(head is not None, f"short backtrace: standard error {err!r}")
+    expect(err.endswith(b"`CHECK_BACKTRACE=full` to show every frame.\n") and HINT not in err,
+           f"short backtrace: closing note in {err!r}")
+
+    # Invalid CHECK_THREADS stops even the terse and JSON runs before any report output.
+    for arguments in (["-q"], ["-Zunstable-options", "--format=json"]):
+        status, out, err = runner.run("checker", arguments,
+                                      {"CHECK_THREADS": "-1", "CHECK_BOOTSTRAP": "1"})
+        equal((status, out), (101, b""), f"{arguments} with CHECK_THREADS=-1")
+
+    if not runner.windows:
+        # A value that is no text counts as unset, except for the gate, which
+        # only asks whether the variable is there.
+        status, out, err = runner.run("checker", ["-Zunstable-options", "--report-time", "--list"],
+                                      {"CHECK_BOOTSTRAP": b"\xff", "CHECK_TIME_UNIT": b"\xff,1"})
+        equal((status, err), (0, b""), "non-text settings")
+
+
+# --------------------------------------------------------------------- capture
+
+def check_capture(runner):
+    failure_text = (rb"\nthread 'b_fails' \(\d+\) panicked at tests" +
+                    (rb"\\" if runner.windows else rb"/") +
+                    rb"fixtures" + (rb"\\" if runner.windows else rb"/") +
+                    rb"harness_probe\.cpp:\d+:\d+:\nthe probe's failure\n" + re.escape(HINT))
+    section = rb"---- b_fails stdout ----\nprinted before failing\n" + failure_text + rb"\n"
+
+    # Captured (the default, and CHECK_NOCAPTURE=0): the printed line and then
+    # the failure text, both in the failure section; nothing on stderr.
+    for env in ({}, {"CHECK_NOCAPTURE": "0"}):
+        status, out, err = runner.run("harness_probe", ["failing"], env)
+        what = f"captured run {env}"
+        equal(status, 101, f"{what}: exit status")
+        equal(err, b"", f"{what}: standard error")
+        expect(re.search(section, out) is not None, f"{what}: failure section in {out!r}")
+
+    # Not captured: the line goes to standard output while the check runs,
+    # the failure text to standard error, and the section holds nothing.
+    for arguments, env in ((["--no-capture"], {}), (["--nocapture"], {}),
+                           ([], {"CHECK_NOCAPTURE": ""}), ([], {"CHECK_NOCAPTURE": "false"})):
+        status, out, err = runner.run("harness_probe", ["failing", "--test-threads=1"] + arguments,
+                                      env)
+        what = f"uncaptured run {arguments} {env}"
+        equal(status, 101, f"{what}: exit status")
+        expect(re.fullmatch(failure_text, err) is not None, f"{what}: standard error {err!r}")
+        expect(b"test b_fails ... printed before failing\nFAILED\n" in out,
+               f"{what}: printed line not at once in {out!r}")
+        expect(b"---- b_fails stdout ----" not in out, f"{what}: a captured section in {out!r}")
+
+    # The log-file warning comes first, without a line break of its own.
+    with tempfile.TemporaryDirectory() as scratch:
+        log = os.path.join(scratch, "run.log")
+        if runner.windows:
+            log = "Z:" + log.replace("/", "\\")
+        status, out, err = runner.run("harness_probe", ["basic", "--logfile", log])
+        equal(status, 0, "logfile run: exit status")
+        expect(out.startswith(b"warning: `--logfile` is deprecated\nrunning 3 tests\n"),
+               f"logfile run: standard output {out!r}")
+        expect(os.path.getsize(os.path.join(scratch, "run.log")) > 0, "logfile run: empty log")
+
+    if not runner.windows:
+        # Help that cannot be written ends the process with 101 and says so.
+        with open("/dev/full", "wb") as full:
+            status, _, err = runner.run("checker", ["--help"], stdout=full)
+        equal(status, 101, "help into a full device: exit status")
+        expect(err.startswith(b"error: ") and err.endswith(b"\n"),
+               f"help into a full device: standard error {err!r}")
+
+
+GROUPS = {"command_line": check_command_line, "settings": check_settings,
+          "capture": check_capture}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("group", choices=sorted(GROUPS))
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--exe-suffix", default="")
+    parser.add_argument("--windows", action="store_true")
+    parser.add_argument("--launcher", action="append", default=[])
+    args = parser.parse_args()
+    GROUPS[args.group](Runner(args))
+    for failure in FAILURES:
+        print("FAIL:", failure)
+    print(f"{args.group}: {len(FAILURES)} failed")
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
