@@ -295,6 +295,18 @@ def check_capture(runner):
                f"{what}: printed line not at once in {out!r}")
         expect(b"---- b_fails stdout ----" not in out, f"{what}: a captured section in {out!r}")
 
+    # The worker stack: a size that no address space holds is a thread the
+    # system cannot make now, so the check runs on the main thread; a size
+    # that is no byte count means the default. Either way the run completes.
+    for value, thread in (("18446744073709551615", b"main"), ("18446744073709486080", b"main"),
+                          ("9223372036854775808", b"main"), ("+262144", b"b_fails"),
+                          ("0", b"b_fails"), ("-1", b"b_fails"), ("1 MiB", b"b_fails")):
+        status, out, err = runner.run("harness_probe", ["failing"], {"CHECK_MIN_STACK": value})
+        what = f"CHECK_MIN_STACK={value}"
+        equal(status, 101, f"{what}: exit status")
+        expect(b"\nthread '" + thread + b"' (" in out, f"{what}: failing thread in {out!r}")
+        expect(b"test result: FAILED. 1 passed; 1 failed;" in out, f"{what}: summary in {out!r}")
+
     # The log-file warning comes first, without a line break of its own.
     with tempfile.TemporaryDirectory() as scratch:
         log = os.path.join(scratch, "run.log")
