@@ -13,11 +13,24 @@ if(TARGET new_alarm_intake AND TARGET harness_probe AND INTAKE_PYTHON3)
     endforeach()
     list(APPEND _audit_labels wine)
   endif()
-  foreach(_group IN ITEMS command_line settings capture)
+  # The terminal group compiles descriptions with tic and asks tput for the
+  # bytes they should produce.
+  find_program(INTAKE_TIC tic)
+  find_program(INTAKE_INFOCMP infocmp)
+  find_program(INTAKE_TPUT tput)
+  set(_audit_groups command_line settings capture)
+  if(INTAKE_TIC AND INTAKE_INFOCMP AND INTAKE_TPUT)
+    list(APPEND _audit_groups terminal)
+  endif()
+  foreach(_group IN LISTS _audit_groups)
     add_test(NAME harness_audit_${_group}
              COMMAND ${INTAKE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/harness_audit.py
                      ${_group} ${_audit_args})
-    set_tests_properties(harness_audit_${_group} PROPERTIES LABELS "${_audit_labels}")
+    set(_labels ${_audit_labels})
+    if(_group STREQUAL "terminal")
+      list(APPEND _labels terminfo)
+    endif()
+    set_tests_properties(harness_audit_${_group} PROPERTIES LABELS "${_labels}")
     if(INTAKE_WINE_TESTS)
       set_tests_properties(harness_audit_${_group} PROPERTIES
         FIXTURES_REQUIRED wine ENVIRONMENT "WINEDEBUG=-all")

@@ -4,7 +4,7 @@
 usage: harness_audit.py GROUP --source DIR --bin DIR [--exe-suffix .exe]
                         [--windows] [--launcher PROGRAM]...
 
-GROUP is one of: command_line, settings, capture. The programs run are the
+GROUP is one of: command_line, settings, capture, terminal. The programs run are the
 real checker (new_alarm_intake) and the harness probe fixture, in fresh
 processes, behind the launcher when one is given (Wine). Every case looks at
 the exit status and at both standard streams byte for byte: what a user or
@@ -327,8 +327,96 @@ def check_capture(runner):
                f"help into a full device: standard error {err!r}")
 
 
+# -------------------------------------------------------------------- terminal
+
+def compiled_entry(scratch, name):
+    """Compiles the installed description of `name` into scratch with tic."""
+    source = subprocess.run(["infocmp", "-x", name], stdout=subprocess.PIPE, check=True).stdout
+    path = os.path.join(scratch, "source")
+    with open(path, "wb") as f:
+        f.write(source)
+    subprocess.run(["tic", "-x", "-o", scratch, path], check=True, stderr=subprocess.DEVNULL)
+
+
+def tput(name, *capability):
+    return subprocess.run(["tput", "-T", name] + list(capability), stdout=subprocess.PIPE,
+                          check=True).stdout
+
+
+def run_on_pty(runner, arguments, env):
+    """Runs the probe with a pseudo-terminal as standard output."""
+    import pty
+    leader, follower = pty.openpty()
+    try:
+        status, _, err = runner.run("harness_probe", arguments, env, stdout=follower)
+        os.close(follower)
+        follower = -1
+        out = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:  # the follower side is closed and drained
+                break
+            if not chunk:
+                break
+            out += chunk
+    finally:
+        if follower >= 0:
+            os.close(follower)
+        os.close(leader)
+    # The terminal's line discipline turns each line feed into CR LF.
+    return status, out.replace(b"\r\n", b"\n"), err
+
+
+def check_terminal(runner):
+    name = "xterm-256color"
+    green = tput(name, "setaf", "2") + b"ok" + tput(name, "sgr0")
+    red = tput(name, "setaf", "1") + b"FAILED" + tput(name, "sgr0")
+    with tempfile.TemporaryDirectory() as scratch:
+        compiled_entry(scratch, name)
+        terminfo = ("Z:" + scratch.replace("/", "\\")) if runner.windows else scratch
+        # Only the compiled entry can be found: no default directory counts.
+        env = {"TERM": name, "TERMINFO": terminfo, "TERMINFO_DIRS": terminfo}
+
+        # Asked for, the colours come from the description also into a pipe.
+        status, out, err = runner.run("harness_probe", ["failing", "--color=always"], env)
+        equal(status, 101, "colour always: exit status")
+        expect(b"test a_passes ... " + green + b"\n" in out, f"colour always: ok in {out!r}")
+        expect(b"test b_fails ... " + red + b"\n" in out, f"colour always: FAILED in {out!r}")
+
+        # Into a pipe, auto and never show no colour at all.
+        for arguments in (["failing"], ["failing", "--color=never"]):
+            status, out, err = runner.run("harness_probe", arguments, env)
+            expect(b"\x1b" not in out, f"{arguments} into a pipe: escape bytes in {out!r}")
+
+        # A description without colours: nothing is coloured, the reset still
+        # follows each word.
+        plain = dict(env, TERM="vt100")
+        compiled_entry(scratch, "vt100")
+        status, out, err = runner.run("harness_probe", ["basic", "--color=always"], plain)
+        expect(b"test a_passes ... ok" + tput("vt100", "sgr0") + b"\n" in out,
+               f"colourless description: {out!r}")
+
+        # Without TERM the console fallback writes plain text into a pipe.
+        no_term = {k: v for k, v in env.items() if k != "TERM"}
+        status, out, err = runner.run("harness_probe", ["basic", "--color=always"], no_term)
+        expect(b"test a_passes ... ok\n" in out and b"\x1b" not in out,
+               f"colour without TERM: {out!r}")
+
+        if not runner.windows:
+            # On a terminal, auto colours exactly while output is captured.
+            status, out, err = run_on_pty(runner, ["failing"], env)
+            expect(b"test a_passes ... " + green + b"\n" in out, f"auto on a terminal: {out!r}")
+            for arguments, extra in ((["failing", "--no-capture"], {}),
+                                     (["failing"], {"CHECK_NOCAPTURE": "1"}),
+                                     (["failing", "--color=never"], {})):
+                status, out, err = run_on_pty(runner, arguments, dict(env, **extra))
+                expect(b"test a_passes ... ok\n" in out and b"\x1b" not in out,
+                       f"{arguments} {extra} on a terminal: {out!r}")
+
+
 GROUPS = {"command_line": check_command_line, "settings": check_settings,
-          "capture": check_capture}
+          "capture": check_capture, "terminal": check_terminal}
 
 
 def main():
