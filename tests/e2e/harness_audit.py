@@ -318,8 +318,19 @@ def check_capture(runner):
                f"logfile run: standard output {out!r}")
         expect(os.path.getsize(os.path.join(scratch, "run.log")) > 0, "logfile run: empty log")
 
+    # Help that cannot be written ends the process with 101 and says so: into
+    # a pipe whose reader has gone (which must not kill the process either),
+    # and into a full device.
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        status, _, err = runner.run("checker", ["--help"], stdout=writer)
+    finally:
+        os.close(writer)
+    equal(status, 101, "help into a closed pipe: exit status")
+    expect(err.startswith(b"error: ") and err.endswith(b"\n") and err.count(b"\n") == 1,
+           f"help into a closed pipe: standard error {err!r}")
     if not runner.windows:
-        # Help that cannot be written ends the process with 101 and says so.
         with open("/dev/full", "wb") as full:
             status, _, err = runner.run("checker", ["--help"], stdout=full)
         equal(status, 101, "help into a full device: exit status")
