@@ -47,6 +47,9 @@ class Runner:
 
     def run(self, name, arguments, env=None, stdout=subprocess.PIPE):
         environment = {k: v for k, v in os.environ.items() if k not in HARNESS_VARIABLES}
+        if self.launcher:
+            # Wine's own notes on standard error are no output of the program.
+            environment.setdefault("WINEDEBUG", "-all")
         environment.update(env or {})
         # Values given as bytes reach the child byte for byte.
         environment = {k.encode(): v if isinstance(v, bytes) else v.encode()
@@ -295,6 +298,23 @@ def check_capture(runner):
                f"{what}: printed line not at once in {out!r}")
         expect(b"---- b_fails stdout ----" not in out, f"{what}: a captured section in {out!r}")
 
+    # The real checks, against a tool that is not there: each fails on a
+    # thread named exactly after it, at a position in the project's own
+    # files, and only the process's first failure text carries the hint.
+    missing = os.path.join(tempfile.gettempdir(), "no-such-dir", "jov" + runner.suffix)
+    if runner.windows:
+        missing = "Z:" + missing.replace("/", "\\")
+    status, out, err = runner.run("checker", [], {"CHECK_TOOL_EXE_jov": missing})
+    equal((status, err), (101, b""), "checks without the tool: status and standard error")
+    sep = rb"\\" if runner.windows else rb"/"
+    names = [b"message_file_body_accepted", b"positional_mangled_body_rejected",
+             b"stdin_body_accepted"]
+    for name in names:
+        pattern = (rb"\n---- " + name + rb" stdout ----\n\nthread '" + name +
+                   rb"' \(\d+\) panicked at checks" + sep + rb"[a-z_]+\.cpp:\d+:\d+:\n[^\n]+\n")
+        expect(re.search(pattern, out) is not None, f"checks without the tool: {name!r} in {out!r}")
+    equal(out.count(HINT), 1, "checks without the tool: hint lines")
+
     # The worker stack: a size that no address space holds is a thread the
     # system cannot make now, so the check runs on the main thread; a size
     # that is no byte count means the default. Either way the run completes.
@@ -355,7 +375,10 @@ def tput(name, *capability):
 
 
 def run_on_pty(runner, arguments, env):
-    """Runs the probe with a pseudo-terminal as standard output."""
+    """Runs the probe with a pseudo-terminal as standard output, one check at
+    a time, so that uncaptured output cannot come between a name and its
+    result."""
+    arguments = arguments + ["--test-threads=1"]
     import pty
     leader, follower = pty.openpty()
     try:
