@@ -259,6 +259,11 @@ def check_settings(runner):
                                       {"CHECK_THREADS": "-1", "CHECK_BOOTSTRAP": "1"})
         equal((status, out), (101, b""), f"{arguments} with CHECK_THREADS=-1")
 
+    # CHECK_THREADS is only read for a run without --test-threads.
+    for arguments in (["basic", "--test-threads", "2"], ["basic", "--list"]):
+        status, out, err = runner.run("harness_probe", arguments, {"CHECK_THREADS": "0"})
+        equal((status, err), (0, b""), f"{arguments} with CHECK_THREADS=0")
+
     if not runner.windows:
         # A value that is no text counts as unset, except for the gate, which
         # only asks whether the variable is there.
