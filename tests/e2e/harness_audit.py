@@ -12,6 +12,7 @@ a build pipeline would see.
 """
 import argparse
 import os
+import pty
 import re
 import subprocess
 import sys
@@ -384,7 +385,6 @@ def run_on_pty(runner, arguments, env):
     a time, so that uncaptured output cannot come between a name and its
     result."""
     arguments = arguments + ["--test-threads=1"]
-    import pty
     leader, follower = pty.openpty()
     try:
         status, _, err = runner.run("harness_probe", arguments, env, stdout=follower)
