@@ -1,6 +1,7 @@
-# Black-box checks of the harness's command line, settings and output
-# capture: the real checker and the harness probe in fresh processes, judged
-# by exit status and both standard streams (under Wine for the Windows build).
+# Black-box checks of the harness: command line, settings, check execution,
+# output capture and colour. The real checker and the harness probe run in
+# fresh processes, judged by exit status and both standard streams (under
+# Wine for the Windows build).
 find_program(INTAKE_PYTHON3 NAMES python3)
 if(TARGET new_alarm_intake AND TARGET harness_probe AND INTAKE_PYTHON3)
   set(_audit_args --source ${CMAKE_SOURCE_DIR} --bin ${CMAKE_BINARY_DIR}/bin
@@ -18,7 +19,7 @@ if(TARGET new_alarm_intake AND TARGET harness_probe AND INTAKE_PYTHON3)
   find_program(INTAKE_TIC tic)
   find_program(INTAKE_INFOCMP infocmp)
   find_program(INTAKE_TPUT tput)
-  set(_audit_groups command_line settings capture)
+  set(_audit_groups command_line settings execution)
   if(INTAKE_TIC AND INTAKE_INFOCMP AND INTAKE_TPUT)
     list(APPEND _audit_groups terminal)
   endif()

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Black-box checks of the harness: command line, settings, capture.
+"""Black-box checks of the harness: command line, settings, execution, colour.
 
 usage: harness_audit.py GROUP --source DIR --bin DIR [--exe-suffix .exe]
                         [--windows] [--launcher PROGRAM]...
 
-GROUP is one of: command_line, settings, capture, terminal. The programs run are the
+GROUP is one of: command_line, settings, execution, terminal. The programs run are the
 real checker (new_alarm_intake) and the harness probe fixture, in fresh
 processes, behind the launcher when one is given (Wine). Every case looks at
 the exit status and at both standard streams byte for byte: what a user or
@@ -273,9 +273,9 @@ def check_settings(runner):
         equal((status, err), (0, b""), "non-text settings")
 
 
-# --------------------------------------------------------------------- capture
+# ------------------------------------------------------------------- execution
 
-def check_capture(runner):
+def check_execution(runner):
     failure_text = (rb"\nthread 'b_fails' \(\d+\) panicked at tests" +
                     (rb"\\" if runner.windows else rb"/") +
                     rb"fixtures" + (rb"\\" if runner.windows else rb"/") +
@@ -320,6 +320,23 @@ def check_capture(runner):
                    rb"' \(\d+\) panicked at checks" + sep + rb"[a-z_]+\.cpp:\d+:\d+:\n[^\n]+\n")
         expect(re.search(pattern, out) is not None, f"checks without the tool: {name!r} in {out!r}")
     equal(out.count(HINT), 1, "checks without the tool: hint lines")
+
+    # The time rule: only an enforced limit of the check's own kind turns a
+    # pass into a failure, and a failure stays a plain failure.
+    for arguments, env, passing in (
+            (["--ensure-time"], {"CHECK_TIME_INTEGRATION": "0,0"}, b"FAILED (time limit exceeded)"),
+            (["--report-time"], {"CHECK_TIME_INTEGRATION": "0,0"}, b"ok"),
+            (["--ensure-time"], {"CHECK_TIME_UNIT": "0,0", "CHECK_TIME_DOC": "0,0"}, b"ok"),
+            (["--ensure-time"], {}, b"ok")):
+        status, out, err = runner.run(
+            "harness_probe", ["failing", "-Zunstable-options", "--test-threads=1"] + arguments,
+            dict(env, CHECK_BOOTSTRAP="1"))
+        what = f"{arguments} {env}"
+        equal(status, 101, f"{what}: exit status")
+        expect(re.search(rb"\ntest a_passes \.\.\. " + re.escape(passing) + rb" <\d+\.\d{3}s>\n",
+                         out) is not None, f"{what}: passing check in {out!r}")
+        expect(re.search(rb"\ntest b_fails \.\.\. FAILED <\d+\.\d{3}s>\n", out) is not None,
+               f"{what}: failing check in {out!r}")
 
     # The worker stack: a size that no address space holds is a thread the
     # system cannot make now, so the check runs on the main thread; a size
@@ -455,7 +472,7 @@ def check_terminal(runner):
 
 
 GROUPS = {"command_line": check_command_line, "settings": check_settings,
-          "capture": check_capture, "terminal": check_terminal}
+          "execution": check_execution, "terminal": check_terminal}
 
 
 def main():
