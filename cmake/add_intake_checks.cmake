@@ -28,7 +28,8 @@
 #            that exists and runs on this host, so not a cross-built one.
 # RUNNER     a launcher put in front of jov (CHECK_TARGET_<TRIPLE>_RUNNER of the
 #            checker's build), for example `RUNNER wine` for a Windows jov.exe
-#            checked by a Linux checker.
+#            checked by a Linux checker; with Wine, WINEPREFIX is set to the
+#            prefix of this configure run's environment.
 # ARGS       further checker options for every test (for example --show-output).
 # TEST_LIST  receives the names of the tests registered.
 #
@@ -141,6 +142,18 @@ function(add_intake_checks)
   if(ARG_RUNNER)
     list(JOIN ARG_RUNNER " " _runner)
     list(APPEND _environment "${new_alarm_intake_RUNNER_VARIABLE}=${_runner}")
+    # The checker gives jov a scratch HOME; Wine would set up a new prefix
+    # there on every launch unless it is told where its prefix is.
+    list(GET ARG_RUNNER 0 _runner_program)
+    get_filename_component(_runner_program "${_runner_program}" NAME)
+    if(_runner_program MATCHES "^wine(64)?$")
+      if(DEFINED ENV{WINEPREFIX})
+        list(APPEND _environment "WINEPREFIX=$ENV{WINEPREFIX}")
+      elseif(DEFINED ENV{HOME})
+        list(APPEND _environment "WINEPREFIX=$ENV{HOME}/.wine")
+      endif()
+      list(APPEND _environment "WINEDEBUG=-all")
+    endif()
   endif()
   if(_wine_paths)
     list(APPEND _environment "WINEDEBUG=-all")
