@@ -103,6 +103,8 @@ def run_powershell(body, args, scratch):
         if re.match(r"^\[Console\]::OutputEncoding\s*=\s*\[System\.Text\.Encoding\]::UTF8$",
                     line):
             continue  # what PowerShell decodes the pipe with; no Wine counterpart
+        if line == "exit $LASTEXITCODE":
+            break  # the step's status is the checker's, as judged below
         m = re.match(r"^\.\\new_alarm_intake\.exe((?: [^|]+)?) \| "
                      r"Out-File -Encoding utf8 report\.xml$", line)
         if not m:
