@@ -127,3 +127,25 @@ endif()
 run(${XMLLINT} --noout "${WORK_DIR}/report.xml")
 file(READ "${WORK_DIR}/report.xml" _report)
 expect_in("${_report}" "stdin_body_accepted")
+
+# The names taken from the installed checker's own listing at configure
+# time, which only a checker that runs on this host can give.
+if(NOT TOOLCHAIN_FILE)
+  set(_listing "${WORK_DIR}/listing")
+  file(WRITE "${_listing}/CMakeLists.txt" [=[
+cmake_minimum_required(VERSION 3.25)
+project(listing_consumer LANGUAGES CXX)
+find_package(new_alarm_intake REQUIRED COMPONENTS checker)
+enable_testing()
+add_intake_checks(TARGET "${JOV}" LIST_CHECKS PREFIX listed.)
+]=])
+  run(${CMAKE_COMMAND} -S "${_listing}" -B "${_listing}/build" -G "${GENERATOR}"
+      "-DCMAKE_PREFIX_PATH=${_prefix}" "-DJOV=${_build}/jov" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+      "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+  run(${CMAKE_CTEST_COMMAND} --test-dir "${_listing}/build")
+  foreach(_test listed.message_file_body_accepted listed.positional_mangled_body_rejected
+                listed.stdin_body_accepted)
+    expect_in("${run_output}" "${_test} ")
+  endforeach()
+  expect_in("${run_output}" "100% tests passed, 0 tests failed out of 3")
+endif()
