@@ -32,6 +32,17 @@ if(NOT WIN32 AND TARGET new_alarm_intake)
         LABELS "e2e;wine" FIXTURES_REQUIRED host_wine
         ENVIRONMENT "WINEDEBUG=-all" SKIP_REGULAR_EXPRESSION "skipped: ")
     endforeach()
+
+    # The same through add_intake_checks and its launcher wrapper, one test
+    # per check; registered when the Windows jov.exe exists at configure time.
+    set(_windows_jov "${INTAKE_WINDOWS_BUILD_DIR}/bin/jov.exe")
+    if(EXISTS "${_windows_jov}")
+      add_intake_checks(TARGET "${_windows_jov}" RUNNER ${INTAKE_WINE} PREFIX windows_jov.
+                        LABELS e2e wine TEST_LIST _windows_jov_tests)
+      set_tests_properties(${_windows_jov_tests} PROPERTIES FIXTURES_REQUIRED host_wine)
+    else()
+      message(STATUS "No ${_windows_jov} yet: the windows_jov.* tests are not registered")
+    endif()
   else()
     message(WARNING "wine, wineserver or python3 missing: no cross-checking tests")
   endif()
