@@ -33,3 +33,11 @@ if(TARGET new_alarm_intake AND TARGET jov AND TARGET fake_jov)
                          intake_check_names_match_listing PROPERTIES FIXTURES_REQUIRED wine)
   endif()
 endif()
+
+# Every source of this build is compiled with the project's warnings, now
+# that the libraries no longer pass them on.
+add_test(NAME warnings_cover_every_source
+         COMMAND ${CMAKE_COMMAND} -DCOMMANDS=${CMAKE_BINARY_DIR}/compile_commands.json
+                 -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+                 -P ${CMAKE_SOURCE_DIR}/tests/e2e/expect_warnings_everywhere.cmake)
+set_tests_properties(warnings_cover_every_source PROPERTIES LABELS unit)
