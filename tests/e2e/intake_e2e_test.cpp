@@ -55,27 +55,31 @@ struct CheckerRun {
   std::string all() const { return out + err; }
 };
 
-// The failure text of the named check in a run's output: where it was
-// raised ("file:line:column") and everything after its head line.
+// The failure text of the named check, as the report shows it in the
+// check's section of captured output: where it was raised
+// ("file:line:column"), on which thread, and everything after its head line.
 struct FailureText {
   std::string thread_id;
   std::string position;
   std::string rest;
 };
 
-std::optional<FailureText> failure_of(const std::string& output, std::string_view check) {
+std::optional<FailureText> failure_of(const std::string& report, std::string_view check) {
+  const std::string section = "---- " + std::string(check) + " stdout ----\n";
   const std::string head = "\nthread '" + std::string(check) + "' (";
-  const std::size_t at = output.find(head);
-  if (at == std::string::npos) return std::nullopt;
-  const std::size_t id_end = output.find(") panicked at ", at + head.size());
+  const std::size_t section_at = report.find(section);
+  if (section_at == std::string::npos) return std::nullopt;
+  const std::size_t at = section_at + section.size();
+  if (report.compare(at, head.size(), head) != 0) return std::nullopt;
+  const std::size_t id_end = report.find(") panicked at ", at + head.size());
   if (id_end == std::string::npos) return std::nullopt;
   const std::size_t pos_at = id_end + std::string_view(") panicked at ").size();
-  const std::size_t line_end = output.find(":\n", pos_at);
+  const std::size_t line_end = report.find(":\n", pos_at);
   if (line_end == std::string::npos) return std::nullopt;
   FailureText text;
-  text.thread_id = output.substr(at + head.size(), id_end - at - head.size());
-  text.position = output.substr(pos_at, line_end - pos_at);
-  text.rest = output.substr(line_end + 2);
+  text.thread_id = report.substr(at + head.size(), id_end - at - head.size());
+  text.position = report.substr(pos_at, line_end - pos_at);
+  text.rest = report.substr(line_end + 2);
   return text;
 }
 
@@ -245,7 +249,7 @@ void expect_check(const CheckerRun& run, const std::string& check,
   EXPECT_NE(run.out.find("test " + check + " ... FAILED\n"), std::string::npos)
       << what << ": " << check << "\n"
       << all;
-  const std::optional<FailureText> text = failure_of(all, check);
+  const std::optional<FailureText> text = failure_of(run.out, check);
   ASSERT_TRUE(text.has_value()) << what << ": no failure text of " << check << "\n" << all;
   EXPECT_TRUE(std::regex_match(text->thread_id, std::regex("[0-9]+"))) << text->thread_id;
   EXPECT_TRUE(std::regex_match(
@@ -271,7 +275,7 @@ struct JudgementCase {
 };
 
 TEST_F(IntakeE2eTest, EachCheckJudgesTheExitStatusFirstAndThenStandardError) {
-  const std::vector<JudgementCase> cases = {
+  std::vector<JudgementCase> cases = {
       {"wrong exit status, streams shown whole",
        {{"FAKE_JOV_EXIT", "2"}, {"FAKE_JOV_STDOUT", "out"}, {"FAKE_JOV_STDERR", "err"}},
        "expected success; status=ExitStatus(ExitStatus(2)) stderr=err",
@@ -313,6 +317,17 @@ TEST_F(IntakeE2eTest, EachCheckJudgesTheExitStatusFirstAndThenStandardError) {
        "expected non-zero exit; stderr=new-alarm-scheduled",
        "expected scheduled status; stderr=new-alarm-scheduled"},
   };
+#ifndef _WIN32
+  // A tool ended by a signal: 128 and the signal's number (SIGABRT, 6).
+  cases.push_back(
+      {"ended by a signal",
+       {{"FAKE_JOV_ABORT", "1"}, {"FAKE_JOV_STDERR", "NEW-ALARM-SCHEDULED MSYS-mangled"}},
+       "expected success; status=ExitStatus(ExitStatus(134)) stderr=NEW-ALARM-SCHEDULED "
+       "MSYS-mangled",
+       std::nullopt,
+       "expected success; status=ExitStatus(ExitStatus(134)) stdout= "
+       "stderr=NEW-ALARM-SCHEDULED MSYS-mangled"});
+#endif
   for (const JudgementCase& c : cases) {
     Overrides env = c.script;
     env.emplace_back("CHECK_TOOL_EXE_jov", fake_jov_path());
@@ -322,7 +337,8 @@ TEST_F(IntakeE2eTest, EachCheckJudgesTheExitStatusFirstAndThenStandardError) {
     expect_check(run, kChecks[1], c.positional, kChecksSource, c.what);
     expect_check(run, kChecks[2], c.stdin_check, kChecksSource, c.what);
     // The backtrace setting is off: the hint follows the first failure only.
-    EXPECT_EQ(count_of(run.all(), kHint), 1u) << c.what << "\n" << run.all();
+    EXPECT_EQ(count_of(run.out, kHint), 1u) << c.what << "\n" << run.all();
+    EXPECT_NE(run.out.find("\ntest result: FAILED. "), std::string::npos) << run.out;
     EXPECT_TRUE(temp_entries().empty()) << c.what << ": a scratch home was left behind";
   }
 }
@@ -340,6 +356,11 @@ TEST_F(IntakeE2eTest, TheReferenceToolPassesEveryCheckInRegistryOrder) {
   EXPECT_LT(first, second);
   EXPECT_LT(second, third);
   EXPECT_EQ(run.all().find("panicked"), std::string::npos) << run.all();
+  EXPECT_NE(run.out.find("\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 "
+                         "filtered out; finished in "),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, "");
   EXPECT_TRUE(temp_entries().empty()) << "a scratch home was left behind";
 }
 
@@ -540,7 +561,7 @@ TEST_F(IntakeE2eTest, AWrapperThatCannotStartFailsEveryCheckAtTheLaunch) {
                    {INTAKE_E2E_RUNNER_VARIABLE, root() + sep + "no-such-runner"}});
   EXPECT_EQ(run.status, 101u) << run.all();
   for (const char* check : kChecks) {
-    const std::optional<FailureText> text = failure_of(run.all(), check);
+    const std::optional<FailureText> text = failure_of(run.out, check);
     ASSERT_TRUE(text.has_value()) << run.all();
     EXPECT_EQ(text->rest.rfind("spawn jov: ", 0), 0u) << text->rest;
     EXPECT_EQ(text->position.rfind(kChecksSource + ":", 0), 0u) << text->position;
