@@ -5,6 +5,7 @@ if(TARGET new_alarm_intake AND TARGET fake_jov AND TARGET jov)
   target_link_libraries(intake_e2e_test PRIVATE intake_checks GTest::gtest_main)
   target_compile_definitions(intake_e2e_test PRIVATE
     "INTAKE_TEST_BIN_DIR=\"${INTAKE_NATIVE_BIN_DIR_LITERAL}\""
+    "INTAKE_TEST_SOURCE_DIR=\"${INTAKE_NATIVE_SOURCE_DIR_LITERAL}\""
     "INTAKE_E2E_JOV_BUILD_PATH=\"${JOV_BUILD_PATH_ESCAPED}\""
     "INTAKE_E2E_RUNNER_VARIABLE=\"${INTAKE_RUNNER_VARIABLE}\"")
   add_dependencies(intake_e2e_test new_alarm_intake fake_jov jov)

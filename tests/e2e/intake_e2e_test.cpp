@@ -364,6 +364,53 @@ TEST_F(IntakeE2eTest, TheReferenceToolPassesEveryCheckInRegistryOrder) {
   EXPECT_TRUE(temp_entries().empty()) << "a scratch home was left behind";
 }
 
+// The listing's source positions point at each check's name where it is
+// defined, in a path relative to the project root with this platform's
+// separator.
+TEST_F(IntakeE2eTest, TheListingPlacesEveryCheckAtItsNameInTheSource) {
+  checks::TargetCommand command(checker_path());
+  command.args({"-Z", "unstable-options", "--format", "json", "--list"})
+      .env("CHECK_BOOTSTRAP", "1");
+  platform::Result<checks::TargetOutput> ran = command.run();
+  ASSERT_TRUE(ran.ok()) << ran.error().describe();
+  EXPECT_EQ(ran->exit_code, 0u) << ran->stderr_bytes;
+  const std::regex entry(
+      R"re(\{ "type": "test", "event": "discovered", "name": "([a-z_]+)", "ignore": false, )re"
+      R"re("ignore_message": "", "source_path": "([^"]+)", "start_line": ([0-9]+), )re"
+      R"re("start_col": ([0-9]+), "end_line": ([0-9]+), "end_col": ([0-9]+) \})re");
+  std::vector<std::string> names;
+  const std::string& listing = ran->stdout_bytes;
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    const std::string name = m[1].str();
+    names.push_back(name);
+    std::string path = m[2].str();
+    // JSON writes a backslash doubled.
+    path = std::regex_replace(path, std::regex(R"(\\\\)"), "\\");
+    EXPECT_EQ(path, kChecksSource) << name;
+    const std::size_t line = std::stoul(m[3].str());
+    const std::size_t start = std::stoul(m[4].str());
+    EXPECT_EQ(m[5].str(), m[3].str()) << name;
+    const std::size_t end = std::stoul(m[6].str());
+    EXPECT_EQ(end - start, name.size()) << name;
+    auto source = platform::read_file(platform::join_path(INTAKE_TEST_SOURCE_DIR, path));
+    ASSERT_TRUE(source.ok()) << source.error().describe();
+    std::size_t at = 0;
+    for (std::size_t n = 1; n < line && at != std::string::npos; ++n) {
+      at = source->find('\n', at);
+      if (at != std::string::npos) ++at;
+    }
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::string text = source->substr(at, source->find('\n', at) - at);
+    EXPECT_EQ(text.substr(start - 1, name.size() + 2), name + "()") << name << ": " << text;
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"message_file_body_accepted",
+                                      "positional_mangled_body_rejected", "stdin_body_accepted"}))
+      << listing;
+}
+
 TEST_F(IntakeE2eTest, OutputBeyondThePipeBuffersOnBothStreamsReachesTheFailureWhole) {
   constexpr std::size_t kBytes = 300000;
   const CheckerRun run = run_checker({{"CHECK_TOOL_EXE_jov", fake_jov_path()},
