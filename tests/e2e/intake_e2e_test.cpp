@@ -603,17 +603,21 @@ TEST_F(IntakeE2eTest, TheLauncherWrapperStartsInFrontOfTheToolSplitAtEverySpace)
 }
 
 TEST_F(IntakeE2eTest, AWrapperThatCannotStartFailsEveryCheckAtTheLaunch) {
-  const CheckerRun run =
-      run_checker({{"CHECK_TOOL_EXE_jov", fake_jov_path()},
-                   {INTAKE_E2E_RUNNER_VARIABLE, root() + sep + "no-such-runner"}});
-  EXPECT_EQ(run.status, 101u) << run.all();
-  for (const char* check : kChecks) {
-    const std::optional<FailureText> text = failure_of(run.out, check);
-    ASSERT_TRUE(text.has_value()) << run.all();
-    EXPECT_EQ(text->rest.rfind("spawn jov: ", 0), 0u) << text->rest;
-    EXPECT_EQ(text->position.rfind(kChecksSource + ":", 0), 0u) << text->position;
+  // A missing program, and values whose first word is empty: a clear
+  // launch error for every check, never a crash.
+  for (const std::string& wrapper :
+       {root() + sep + "no-such-runner", std::string(), " " + fake_jov_path()}) {
+    const CheckerRun run = run_checker(
+        {{"CHECK_TOOL_EXE_jov", fake_jov_path()}, {INTAKE_E2E_RUNNER_VARIABLE, wrapper}});
+    EXPECT_EQ(run.status, 101u) << run.all();
+    for (const char* check : kChecks) {
+      const std::optional<FailureText> text = failure_of(run.out, check);
+      ASSERT_TRUE(text.has_value()) << "[" << wrapper << "]\n" << run.all();
+      EXPECT_EQ(text->rest.rfind("spawn jov: ", 0), 0u) << "[" << wrapper << "] " << text->rest;
+      EXPECT_EQ(text->position.rfind(kChecksSource + ":", 0), 0u) << text->position;
+    }
+    EXPECT_TRUE(temp_entries().empty()) << "a scratch home was left behind";
   }
-  EXPECT_TRUE(temp_entries().empty()) << "a scratch home was left behind";
 }
 
 }  // namespace
