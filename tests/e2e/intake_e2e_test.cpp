@@ -489,6 +489,50 @@ TEST_F(IntakeE2eTest, TheToolSeesItsArgumentsInputAndAPopulatedHome) {
   EXPECT_NE(homes[0], homes[2]);
 }
 
+TEST_F(IntakeE2eTest, AMissingTemporaryDirectoryFailsEveryCheckBeforeTheToolRuns) {
+  const std::string gone = root() + sep + "gone";
+  const CheckerRun run =
+      run_checker({{"CHECK_TOOL_EXE_jov", fake_jov_path()}, {"FAKE_JOV_RECORD", records()}},
+                  checker_path(), gone);
+  EXPECT_EQ(run.status, 101u) << run.all();
+  const std::string lead_in = harness::unexpected_error_message("");
+  for (const char* check : kChecks) {
+    const std::optional<FailureText> text = failure_of(run.out, check);
+    ASSERT_TRUE(text.has_value()) << run.all();
+    EXPECT_EQ(text->position.rfind(kChecksSource + ":", 0), 0u) << text->position;
+    // One line, naming the path that was tried.
+    const std::string message = text->rest.substr(0, text->rest.find('\n'));
+    EXPECT_EQ(message.rfind(lead_in, 0), 0u) << message;
+    EXPECT_TRUE(std::regex_search(
+        message,
+        std::regex(std::regex_replace(gone, std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)") +
+                   R"([\\/]\.tmp[A-Za-z0-9]{6})")))
+        << message;
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "records")) << "the tool ran without a home";
+  EXPECT_FALSE(fs::exists(gone));
+}
+
+TEST_F(IntakeE2eTest, ARelativeTemporaryDirectoryIsTakenFromTheCurrentDirectory) {
+  auto cwd = platform::current_directory();
+  ASSERT_TRUE(cwd.ok());
+  const std::string relative = fs::relative(temp(), *cwd).string();
+  ASSERT_FALSE(platform::is_absolute_path(relative)) << relative;
+  const CheckerRun run = run_checker({{"CHECK_TOOL_EXE_jov", fake_jov_path()},
+                                      {"FAKE_JOV_RECORD", records()},
+                                      {"FAKE_JOV_STDERR", "NEW-ALARM-SCHEDULED"}},
+                                     checker_path(), relative);
+  expect_check(run, "stdin_body_accepted", std::nullopt, kChecksSource, relative);
+  const std::map<std::string, Record> seen = records_by_check();
+  ASSERT_EQ(seen.size(), 3u) << run.all();
+  for (const auto& [check, record] : seen) {
+    const std::string home = record.get("env HOME");
+    EXPECT_TRUE(platform::is_absolute_path(home)) << check << ": " << home;
+    EXPECT_TRUE(fs::equivalent(fs::path(home).parent_path(), temp())) << check << ": " << home;
+  }
+  EXPECT_TRUE(temp_entries().empty()) << "a scratch home was left behind";
+}
+
 TEST_F(IntakeE2eTest, AToolThatIsNoRegularFileFailsEveryCheckNamingThePath) {
   const std::string missing = root() + sep + "no such dir" + sep + "jov" + kSuffix;
   const std::string directory = root() + sep + "records";
