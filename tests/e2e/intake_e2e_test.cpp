@@ -533,6 +533,21 @@ TEST_F(IntakeE2eTest, ARelativeTemporaryDirectoryIsTakenFromTheCurrentDirectory)
   EXPECT_TRUE(temp_entries().empty()) << "a scratch home was left behind";
 }
 
+// A fatal setting fails on the main thread, before any report output, with
+// a position relative to the project root like every other.
+TEST_F(IntakeE2eTest, AFailureOnTheMainThreadIsNamedMain) {
+  const CheckerRun run =
+      run_checker({{"CHECK_TOOL_EXE_jov", fake_jov_path()}, {"CHECK_THREADS", "x"}});
+  EXPECT_EQ(run.status, 101u) << run.all();
+  EXPECT_EQ(run.out, "");
+  const std::regex head(std::string(R"(\nthread 'main' \([0-9]+\) panicked at harness)") +
+                        (sep == '\\' ? R"(\\)" : "/") +
+                        R"([a-z_]+\.cpp:[1-9][0-9]*:[1-9][0-9]*:\n)");
+  EXPECT_TRUE(std::regex_search(run.err, head)) << run.err;
+  EXPECT_EQ(run.err.rfind("\nthread 'main' (", 0), 0u) << run.err;
+  EXPECT_TRUE(temp_entries().empty());
+}
+
 TEST_F(IntakeE2eTest, AToolThatIsNoRegularFileFailsEveryCheckNamingThePath) {
   const std::string missing = root() + sep + "no such dir" + sep + "jov" + kSuffix;
   const std::string directory = root() + sep + "records";
