@@ -343,6 +343,27 @@ TEST_F(IntakeE2eTest, EachCheckJudgesTheExitStatusFirstAndThenStandardError) {
   }
 }
 
+TEST_F(IntakeE2eTest, WithTheBacktraceSettingOnEveryFailureCarriesATrace) {
+  for (const std::string& setting : {std::string("1"), std::string("full")}) {
+    const CheckerRun run = run_checker({{"CHECK_TOOL_EXE_jov", fake_jov_path()},
+                                        {"FAKE_JOV_EXIT", "9"},
+                                        {"CHECK_BACKTRACE", setting}});
+    EXPECT_EQ(run.status, 101u);
+    EXPECT_EQ(count_of(run.out, kHint), 0u) << run.out;
+    for (const char* check : kChecks) {
+      const std::optional<FailureText> text = failure_of(run.out, check);
+      ASSERT_TRUE(text.has_value()) << run.all();
+      const std::size_t trace = text->rest.find("\nstack backtrace:\n");
+      ASSERT_NE(trace, std::string::npos) << text->rest;
+      // The trace follows the message; a short one ends with a note.
+      const std::size_t section_end = text->rest.find("\n---- ");
+      const std::size_t note = text->rest.find("`CHECK_BACKTRACE=full`");
+      EXPECT_EQ(note != std::string::npos && note < section_end, setting == "1") << setting << "\n"
+                                                                                 << text->rest;
+    }
+  }
+}
+
 TEST_F(IntakeE2eTest, TheReferenceToolPassesEveryCheckInRegistryOrder) {
   const CheckerRun run =
       run_checker({{"CHECK_TOOL_EXE_jov", bin_file("jov")}, {"CHECK_THREADS", "1"}});
