@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -144,8 +145,10 @@ Record parse_record(const std::string& text) {
 class IntakeE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Test cases may run as processes of their own at the same time.
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() / ("intake-e2e-" + std::to_string(stamp));
+    root_ = fs::temp_directory_path() /
+            ("intake-e2e-" + std::to_string(stamp) + "-" + std::to_string(std::random_device{}()));
     fs::create_directories(root_ / "temp");
     fs::create_directories(root_ / "records");
     // What the test runner hands every test must not leak into a run that
