@@ -242,11 +242,16 @@ void expect_check(const CheckerRun& run, const std::string& check,
                   const std::optional<std::string>& message, const std::string& file,
                   const std::string& what) {
   const std::string all = run.all();
+  // Standard error is for the harness's own diagnostics; a check's failure
+  // goes into the report.
+  EXPECT_EQ(run.err, "") << what;
   if (!message) {
     EXPECT_NE(run.out.find("test " + check + " ... ok\n"), std::string::npos)
         << what << ": " << check << "\n"
         << all;
-    EXPECT_FALSE(failure_of(all, check).has_value()) << what << ": " << check << "\n" << all;
+    EXPECT_EQ(run.out.find("thread '" + check + "'"), std::string::npos)
+        << what << ": " << check << "\n"
+        << all;
     return;
   }
   EXPECT_NE(run.out.find("test " + check + " ... FAILED\n"), std::string::npos)
