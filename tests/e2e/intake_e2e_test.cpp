@@ -335,6 +335,15 @@ TEST_F(IntakeE2eTest, EachCheckJudgesTheExitStatusFirstAndThenStandardError) {
        std::nullopt,
        "expected success; status=ExitStatus(ExitStatus(134)) stdout= "
        "stderr=NEW-ALARM-SCHEDULED MSYS-mangled"});
+#else
+  // All 32 bits of a Windows exit code, shown unsigned.
+  cases.push_back(
+      {"exit code with the top bit set",
+       {{"FAKE_JOV_EXIT", "3221225477"}, {"FAKE_JOV_STDERR", "MSYS-mangled"}},
+       "expected success; status=ExitStatus(ExitStatus(3221225477)) stderr=MSYS-mangled",
+       std::nullopt,
+       "expected success; status=ExitStatus(ExitStatus(3221225477)) stdout= "
+       "stderr=MSYS-mangled"});
 #endif
   for (const JudgementCase& c : cases) {
     Overrides env = c.script;
