@@ -527,6 +527,25 @@ TEST_F(IntakeE2eTest, TheToolSeesItsArgumentsInputAndAPopulatedHome) {
   EXPECT_NE(homes[0], homes[2]);
 }
 
+#ifndef _WIN32
+TEST_F(IntakeE2eTest, AnEmptyTemporaryDirectorySettingMeansTmp) {
+  checks::TargetCommand command(checker_path());
+  command.env("TMPDIR", "")
+      .env("CHECK_TOOL_EXE_jov", fake_jov_path())
+      .env("FAKE_JOV_RECORD", records())
+      .env("FAKE_JOV_STDERR", "NEW-ALARM-SCHEDULED");
+  platform::Result<checks::TargetOutput> ran = command.run();
+  ASSERT_TRUE(ran.ok()) << ran.error().describe();
+  const std::map<std::string, Record> seen = records_by_check();
+  ASSERT_EQ(seen.size(), 3u) << ran->stdout_bytes;
+  for (const auto& [check, record] : seen) {
+    const std::string home = record.get("env HOME");
+    EXPECT_TRUE(std::regex_match(home, std::regex(R"(/tmp/\.tmp[A-Za-z0-9]{6})"))) << home;
+    EXPECT_FALSE(fs::exists(home)) << home << " was left behind";
+  }
+}
+#endif
+
 TEST_F(IntakeE2eTest, AMissingTemporaryDirectoryFailsEveryCheckBeforeTheToolRuns) {
   const std::string gone = root() + sep + "gone";
   const CheckerRun run =
