@@ -8,7 +8,7 @@
 //
 //   bench_driver --bin DIR [--reps N] [--tsv FILE] [GROUP...]
 //
-// Groups: run serial startup many memory large (all when none is named).
+// Groups: run serial startup many memory large fast (all when none is named).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -323,6 +323,24 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
             fake_env, "plain drain, kept", 1.15, retained},
            {"launch + decode by move", {large, "--decode", "move", size, size, fake}, fake_env,
             "plain drain, kept", 1.15, retained},
+       }});
+
+  // The same through a writer that outpaces its reader, and at a size that
+  // is not a power of two, where a doubling buffer overshoots.
+  const std::string producer = bin + "/bench/bench_producer";
+  const std::string odd = std::to_string(std::size_t{160} << 20);
+  const double odd_retained = 2.0 * static_cast<double>(std::size_t{160} << 20);
+  groups.push_back(
+      {"fast", "Large output from a fast writer: 160 MiB on each stream",
+       std::max(3, reps / 20),
+       {
+           {"plain drain, kept", {drain, odd, odd, producer, odd}, {}, "", 0, odd_retained},
+           {"launch layer", {large, "--decode", "none", odd, odd, producer, odd}, {},
+            "plain drain, kept", 1.15, odd_retained},
+           {"launch + decode as checks do", {large, "--decode", "view", odd, odd, producer, odd},
+            {}, "plain drain, kept", 1.15, odd_retained},
+           {"launch + decode by move", {large, "--decode", "move", odd, odd, producer, odd}, {},
+            "plain drain, kept", 1.15, odd_retained},
        }});
   return groups;
 }
