@@ -38,6 +38,8 @@ struct Case {
   double goal = 0;  // the ratio not to exceed; 0 for none
   // Bytes the process must keep, for the peak-memory ratio; 0 for none.
   double retained_bytes = 0;
+  // The median wall time not to exceed, in milliseconds; 0 for none.
+  double goal_ms = 0;
 };
 
 struct Group {
@@ -208,11 +210,26 @@ bool run_group(const Group& g, std::FILE* tsv) {
       std::printf("%-34s peak memory / bytes retained = %.3f%s\n", "", memory_ratio,
                   memory_ratio <= 1.2 ? "  (goal <= 1.20)" : "  MISSED (goal <= 1.20)");
     }
+    if (c.goal_ms > 0) {
+      std::printf("%-34s median %s ms%s\n", "", fixed3(s.median).c_str(),
+                  s.median < c.goal_ms ? "  (goal < 2 ms)" : "  MISSED (goal < 2 ms)");
+    }
     if (tsv != nullptr) {
       std::fprintf(tsv, "%s\t%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.1f\t%.4f\t%.2f\t%s\t%.4f\n",
                    g.name.c_str(), c.label.c_str(), s.median, s.min, s.max, s.cpu_median,
                    rss_mib, ratio, c.goal, c.versus.empty() ? "-" : c.versus.c_str(),
                    memory_ratio);
+    }
+  }
+  // Memory per check: the growth from the smallest to the largest count.
+  if (g.name == "memory") {
+    for (const char* kind : {"raw loop, ", "harness, "}) {
+      const Summary* small = summary_of(std::string(kind) + "1000" + (kind[0] == 'h' ? " checks" : ""));
+      const Summary* large = summary_of(std::string(kind) + "50000" + (kind[0] == 'h' ? " checks" : ""));
+      if (small != nullptr && large != nullptr) {
+        const double per_check = (large->rss_max_kib - small->rss_max_kib) * 1024 / 49000;
+        std::printf("%-34s %.0f bytes of peak memory per added check\n", kind, per_check);
+      }
     }
   }
   std::fflush(stdout);
@@ -260,8 +277,8 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
   groups.push_back({"startup", "Start-up: listing and help, whole process", reps,
                     {
                         {"limit --startup", {limit, "--startup"}, {}, "", 0, 0},
-                        {"checker --list", {checker, "--list"}, {}, "limit --startup", 0, 0},
-                        {"checker --help", {checker, "--help"}, {}, "limit --startup", 0, 0},
+                        {"checker --list", {checker, "--list"}, {}, "limit --startup", 0, 0, 2.0},
+                        {"checker --help", {checker, "--help"}, {}, "limit --startup", 0, 0, 2.0},
                     }});
 
   const std::string many = bin + "/bench/bench_many_checks";
