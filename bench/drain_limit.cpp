@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
     first = 2;
   }
   if (argc - first < 3) {
-    std::fputs("usage: bench_drain_limit [--discard] EXPECTED_STDOUT EXPECTED_STDERR PROGRAM [ARG...]\n",
-               stderr);
+    std::fputs(
+        "usage: bench_drain_limit [--discard] EXPECTED_STDOUT EXPECTED_STDERR PROGRAM [ARG...]\n",
+        stderr);
     return 2;
   }
   const auto expected_out = std::strtoull(argv[first], nullptr, 10);
@@ -80,8 +81,7 @@ int main(int argc, char** argv) {
   int in[2];
   int out[2];
   int err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     return 2;
   }
   posix_spawn_file_actions_t actions;

@@ -202,8 +202,8 @@ bool run_group(const Group& g, std::FILE* tsv) {
       verdict += " vs " + c.versus;
     }
     const double rss_mib = s.rss_max_kib / 1024;
-    std::printf("%-34s %10.3f %10.3f %10.3f %9.3f %10.1f %8s%s\n", c.label.c_str(), s.median,
-                s.min, s.max, s.cpu_median, rss_mib, ratio_text.c_str(), verdict.c_str());
+    std::printf("%-34s %10.3f %10.3f %10.3f %9.3f %10.1f %8s%s\n", c.label.c_str(), s.median, s.min,
+                s.max, s.cpu_median, rss_mib, ratio_text.c_str(), verdict.c_str());
     double memory_ratio = 0;
     if (c.retained_bytes > 0) {
       memory_ratio = s.rss_max_kib * 1024 / c.retained_bytes;
@@ -216,16 +216,17 @@ bool run_group(const Group& g, std::FILE* tsv) {
     }
     if (tsv != nullptr) {
       std::fprintf(tsv, "%s\t%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.1f\t%.4f\t%.2f\t%s\t%.4f\n",
-                   g.name.c_str(), c.label.c_str(), s.median, s.min, s.max, s.cpu_median,
-                   rss_mib, ratio, c.goal, c.versus.empty() ? "-" : c.versus.c_str(),
-                   memory_ratio);
+                   g.name.c_str(), c.label.c_str(), s.median, s.min, s.max, s.cpu_median, rss_mib,
+                   ratio, c.goal, c.versus.empty() ? "-" : c.versus.c_str(), memory_ratio);
     }
   }
   // Memory per check: the growth from the smallest to the largest count.
   if (g.name == "memory") {
     for (const char* kind : {"raw loop, ", "harness, "}) {
-      const Summary* small = summary_of(std::string(kind) + "1000" + (kind[0] == 'h' ? " checks" : ""));
-      const Summary* large = summary_of(std::string(kind) + "50000" + (kind[0] == 'h' ? " checks" : ""));
+      const Summary* small =
+          summary_of(std::string(kind) + "1000" + (kind[0] == 'h' ? " checks" : ""));
+      const Summary* large =
+          summary_of(std::string(kind) + "50000" + (kind[0] == 'h' ? " checks" : ""));
       if (small != nullptr && large != nullptr) {
         const double per_check = (large->rss_max_kib - small->rss_max_kib) * 1024 / 49000;
         std::printf("%-34s %.0f bytes of peak memory per added check\n", kind, per_check);
@@ -243,22 +244,25 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
   const std::string json_env = "CHECK_BOOTSTRAP=1";
   std::vector<Group> groups;
 
-  groups.push_back({"run", "Whole run, parallel: the checker against the limit", reps,
-                    {
-                        {"limit", {limit, jov}, {}, "", 0, 0},
-                        {"limit, reader threads", {limit, "--reader-threads", jov}, {}, "limit", 0,
-                         0},
-                        {"checker (pretty)", {checker}, {}, "limit", 1.10, 0},
-                        {"checker --format terse", {checker, "--format", "terse"}, {}, "limit",
-                         1.10, 0},
-                        {"checker --format json",
-                         {checker, "-Z", "unstable-options", "--format", "json"},
-                         {json_env},
-                         "limit",
-                         1.10,
-                         0},
-                    }});
-  groups.push_back({"serial", "Whole run, serial: the checker against the limit", reps,
+  groups.push_back(
+      {"run",
+       "Whole run, parallel: the checker against the limit",
+       reps,
+       {
+           {"limit", {limit, jov}, {}, "", 0, 0},
+           {"limit, reader threads", {limit, "--reader-threads", jov}, {}, "limit", 0, 0},
+           {"checker (pretty)", {checker}, {}, "limit", 1.10, 0},
+           {"checker --format terse", {checker, "--format", "terse"}, {}, "limit", 1.10, 0},
+           {"checker --format json",
+            {checker, "-Z", "unstable-options", "--format", "json"},
+            {json_env},
+            "limit",
+            1.10,
+            0},
+       }});
+  groups.push_back({"serial",
+                    "Whole run, serial: the checker against the limit",
+                    reps,
                     {
                         {"limit --serial", {limit, "--serial", jov}, {}, "", 0, 0},
                         {"limit --serial, reader threads",
@@ -274,7 +278,9 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
                          1.05,
                          0},
                     }});
-  groups.push_back({"startup", "Start-up: listing and help, whole process", reps,
+  groups.push_back({"startup",
+                    "Start-up: listing and help, whole process",
+                    reps,
                     {
                         {"limit --startup", {limit, "--startup"}, {}, "", 0, 0},
                         {"checker --list", {checker, "--list"}, {}, "limit --startup", 0, 0, 2.0},
@@ -284,18 +290,28 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
   const std::string many = bin + "/bench/bench_many_checks";
   const std::string loop = bin + "/bench/bench_thread_loop";
   const int many_rounds = std::max(3, reps / 10);
-  Group m{"many", "Many checks: 10,000 trivial checks, the harness against a raw thread loop",
-          many_rounds, {}};
+  Group m{"many",
+          "Many checks: 10,000 trivial checks, the harness against a raw thread loop",
+          many_rounds,
+          {}};
   for (const char* w : {"1", "16"}) {
     const std::string ws = w;
     const std::string raw = "raw loop, " + ws + " alive";
     m.cases.push_back({raw, {loop, "--workers", ws, "10000"}, {}, "", 0, 0});
     m.cases.push_back({"platform threads, " + ws + " alive",
-                       {loop, "--platform", "--workers", ws, "10000"}, {}, raw, 0, 0});
-    m.cases.push_back({"harness pretty, " + ws + " workers", {many, "--test-threads", ws}, {}, raw,
-                       1.5, 0});
+                       {loop, "--platform", "--workers", ws, "10000"},
+                       {},
+                       raw,
+                       0,
+                       0});
+    m.cases.push_back(
+        {"harness pretty, " + ws + " workers", {many, "--test-threads", ws}, {}, raw, 1.5, 0});
     m.cases.push_back({"harness terse, " + ws + " workers",
-                       {many, "--test-threads", ws, "--format", "terse"}, {}, raw, 1.5, 0});
+                       {many, "--test-threads", ws, "--format", "terse"},
+                       {},
+                       raw,
+                       1.5,
+                       0});
     m.cases.push_back({"harness json, " + ws + " workers",
                        {many, "--test-threads", ws, "-Z", "unstable-options", "--format", "json"},
                        {json_env},
@@ -305,8 +321,10 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
   }
   groups.push_back(m);
 
-  Group mem{"memory", "Memory: peak resident size by number of checks (terse, 16 workers)",
-            std::max(2, reps / 50), {}};
+  Group mem{"memory",
+            "Memory: peak resident size by number of checks (terse, 16 workers)",
+            std::max(2, reps / 50),
+            {}};
   for (const char* count : {"1000", "10000", "50000"}) {
     const std::string cs = count;
     mem.cases.push_back({"raw loop, " + cs, {loop, "--workers", "16", cs}, {}, "", 0, 0});
@@ -321,26 +339,41 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
 
   const std::string fake = bin + "/fixtures/fake_jov";
   const std::string size = std::to_string(std::size_t{256} << 20);
-  const std::vector<std::string> fake_env = {"FAKE_JOV_READ_STDIN=none",
-                                             "FAKE_JOV_STDOUT_BYTES=" + size,
-                                             "FAKE_JOV_STDERR_BYTES=" + size};
+  const std::vector<std::string> fake_env = {
+      "FAKE_JOV_READ_STDIN=none", "FAKE_JOV_STDOUT_BYTES=" + size, "FAKE_JOV_STDERR_BYTES=" + size};
   const std::string drain = bin + "/bench/bench_drain_limit";
   const std::string large = bin + "/bench/bench_large_output";
   const double retained = 2.0 * static_cast<double>(std::size_t{256} << 20);
-  groups.push_back(
-      {"large", "Large output: 256 MiB on each stream through the launch layer",
-       std::max(3, reps / 40),
-       {
-           {"plain drain, kept", {drain, size, size, fake}, fake_env, "", 0, retained},
-           {"plain drain, discarded", {drain, "--discard", size, size, fake}, fake_env,
-            "plain drain, kept", 0, 0},
-           {"launch layer", {large, "--decode", "none", size, size, fake}, fake_env,
-            "plain drain, kept", 1.15, retained},
-           {"launch + decode as checks do", {large, "--decode", "view", size, size, fake},
-            fake_env, "plain drain, kept", 1.15, retained},
-           {"launch + decode by move", {large, "--decode", "move", size, size, fake}, fake_env,
-            "plain drain, kept", 1.15, retained},
-       }});
+  groups.push_back({"large",
+                    "Large output: 256 MiB on each stream through the launch layer",
+                    std::max(3, reps / 40),
+                    {
+                        {"plain drain, kept", {drain, size, size, fake}, fake_env, "", 0, retained},
+                        {"plain drain, discarded",
+                         {drain, "--discard", size, size, fake},
+                         fake_env,
+                         "plain drain, kept",
+                         0,
+                         0},
+                        {"launch layer",
+                         {large, "--decode", "none", size, size, fake},
+                         fake_env,
+                         "plain drain, kept",
+                         1.15,
+                         retained},
+                        {"launch + decode as checks do",
+                         {large, "--decode", "view", size, size, fake},
+                         fake_env,
+                         "plain drain, kept",
+                         1.15,
+                         retained},
+                        {"launch + decode by move",
+                         {large, "--decode", "move", size, size, fake},
+                         fake_env,
+                         "plain drain, kept",
+                         1.15,
+                         retained},
+                    }});
 
   // The same through a writer that outpaces its reader, and at a size that
   // is not a power of two, where a doubling buffer overshoots.
@@ -348,16 +381,29 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
   const std::string odd = std::to_string(std::size_t{160} << 20);
   const double odd_retained = 2.0 * static_cast<double>(std::size_t{160} << 20);
   groups.push_back(
-      {"fast", "Large output from a fast writer: 160 MiB on each stream",
+      {"fast",
+       "Large output from a fast writer: 160 MiB on each stream",
        std::max(3, reps / 20),
        {
            {"plain drain, kept", {drain, odd, odd, producer, odd}, {}, "", 0, odd_retained},
-           {"launch layer", {large, "--decode", "none", odd, odd, producer, odd}, {},
-            "plain drain, kept", 1.15, odd_retained},
-           {"launch + decode as checks do", {large, "--decode", "view", odd, odd, producer, odd},
-            {}, "plain drain, kept", 1.15, odd_retained},
-           {"launch + decode by move", {large, "--decode", "move", odd, odd, producer, odd}, {},
-            "plain drain, kept", 1.15, odd_retained},
+           {"launch layer",
+            {large, "--decode", "none", odd, odd, producer, odd},
+            {},
+            "plain drain, kept",
+            1.15,
+            odd_retained},
+           {"launch + decode as checks do",
+            {large, "--decode", "view", odd, odd, producer, odd},
+            {},
+            "plain drain, kept",
+            1.15,
+            odd_retained},
+           {"launch + decode by move",
+            {large, "--decode", "move", odd, odd, producer, odd},
+            {},
+            "plain drain, kept",
+            1.15,
+            odd_retained},
        }});
   return groups;
 }

@@ -73,8 +73,7 @@ int program(const std::vector<std::string>& arguments) {
   }
   if (out_size != expected_out.value || err_size != expected_err.value || !ran->success()) {
     (void)platform::write_stderr("bench_large_output: got " + std::to_string(out_size) + " and " +
-                                 std::to_string(err_size) + " bytes, " + ran->status_text() +
-                                 "\n");
+                                 std::to_string(err_size) + " bytes, " + ran->status_text() + "\n");
     return 1;
   }
   return 0;

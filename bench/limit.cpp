@@ -166,8 +166,9 @@ int run(const Options& options) {
   } else {
     std::array<platform::Thread, 3> threads;
     for (std::size_t i = 0; i < plans.size(); ++i) {
-      auto made = platform::spawn_thread(std::string(plans[i].name), std::size_t{2} << 20,
-                                         [&, i] { passed[i] = run_check(plans[i], options, *base, i); });
+      auto made = platform::spawn_thread(std::string(plans[i].name), std::size_t{2} << 20, [&, i] {
+        passed[i] = run_check(plans[i], options, *base, i);
+      });
       if (!made.ok()) return 2;
       threads[i] = std::move(made).value();
     }

@@ -17,7 +17,9 @@
 
 namespace {
 
-harness::CheckResult trivial_check() { return harness::CheckResult::success(); }
+harness::CheckResult trivial_check() {
+  return harness::CheckResult::success();
+}
 
 int program(const std::vector<std::string>& arguments) {
   std::size_t count = 10000;

@@ -47,9 +47,9 @@ std::string ascii_corpus() {
 
 // Valid UTF-8 with one to four byte sequences mixed into ASCII words.
 std::string mixed_corpus() {
-  const std::string_view pieces[] = {"reminder ", "Erinnerung ", "\xD0\xBD\xD0\xB0\xD0\xBF ",
-                                     "\xE6\x8F\x90\xE9\x86\x92 ", "\xF0\x9F\x94\x94 ",
-                                     "caf\xC3\xA9 "};
+  const std::string_view pieces[] = {
+      "reminder ",         "Erinnerung ", "\xD0\xBD\xD0\xB0\xD0\xBF ", "\xE6\x8F\x90\xE9\x86\x92 ",
+      "\xF0\x9F\x94\x94 ", "caf\xC3\xA9 "};
   std::mt19937 rng(7);
   std::string out;
   while (out.size() < corpus_size) out += pieces[rng() % 6];
@@ -100,11 +100,21 @@ const std::string& hostile() {
   return s;
 }
 
-void BM_decode_lossy_ascii(benchmark::State& state) { decode_view(state, ascii()); }
-void BM_decode_lossy_mixed(benchmark::State& state) { decode_view(state, mixed()); }
-void BM_decode_lossy_hostile(benchmark::State& state) { decode_view(state, hostile()); }
-void BM_decode_lossy_moved_ascii(benchmark::State& state) { decode_moved(state, ascii()); }
-void BM_decode_lossy_moved_mixed(benchmark::State& state) { decode_moved(state, mixed()); }
+void BM_decode_lossy_ascii(benchmark::State& state) {
+  decode_view(state, ascii());
+}
+void BM_decode_lossy_mixed(benchmark::State& state) {
+  decode_view(state, mixed());
+}
+void BM_decode_lossy_hostile(benchmark::State& state) {
+  decode_view(state, hostile());
+}
+void BM_decode_lossy_moved_ascii(benchmark::State& state) {
+  decode_moved(state, ascii());
+}
+void BM_decode_lossy_moved_mixed(benchmark::State& state) {
+  decode_moved(state, mixed());
+}
 BENCHMARK(BM_decode_lossy_ascii);
 BENCHMARK(BM_decode_lossy_mixed);
 BENCHMARK(BM_decode_lossy_hostile);
@@ -165,7 +175,9 @@ BENCHMARK(BM_cdata_wrap);
 #endif
 
 #ifdef BENCH_HAVE_SHUFFLE
-harness::CheckResult trivial_check() { return harness::CheckResult::success(); }
+harness::CheckResult trivial_check() {
+  return harness::CheckResult::success();
+}
 
 void BM_shuffle_10000(benchmark::State& state) {
   std::vector<std::string> names;

@@ -26,7 +26,9 @@ namespace {
 
 constexpr std::size_t check_stack = std::size_t{2} << 20;
 
-std::string name_of(std::size_t i) { return "synthetic::check_" + std::to_string(i); }
+std::string name_of(std::size_t i) {
+  return "synthetic::check_" + std::to_string(i);
+}
 
 int usage() {
   (void)platform::write_stderr("usage: bench_thread_loop [--workers W] [--platform] COUNT\n");
@@ -79,7 +81,9 @@ int program(const std::vector<std::string>& arguments) {
       alive.pop_front();
     }
     // Named from inside, as a thread of the harness is.
-    alive.emplace_back([name = name_of(i)] { ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str()); });
+    alive.emplace_back([name = name_of(i)] {
+      ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+    });
   }
   for (std::thread& t : alive) t.join();
 #endif
