@@ -241,7 +241,11 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
   const std::string checker = bin + "/new_alarm_intake";
   const std::string jov = bin + "/jov";
   const std::string limit = bin + "/bench/bench_limit";
+  const std::string direct = bin + "/bench/bench_checks_direct";
   const std::string json_env = "CHECK_BOOTSTRAP=1";
+  // The checks called without the harness find the tool through the
+  // variable, since they do not lie beside it.
+  const std::string tool_env = "CHECK_TOOL_EXE_jov=" + jov;
   std::vector<Group> groups;
 
   groups.push_back(
@@ -251,6 +255,7 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
        {
            {"limit", {limit, jov}, {}, "", 0, 0},
            {"limit, reader threads", {limit, "--reader-threads", jov}, {}, "limit", 0, 0},
+           {"checks without the harness", {direct}, {tool_env}, "limit", 0, 0},
            {"checker (pretty)", {checker}, {}, "limit", 1.10, 0},
            {"checker --format terse", {checker, "--format", "terse"}, {}, "limit", 1.10, 0},
            {"checker --format json",
@@ -268,6 +273,12 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
                         {"limit --serial, reader threads",
                          {limit, "--serial", "--reader-threads", jov},
                          {},
+                         "limit --serial",
+                         0,
+                         0},
+                        {"checks without the harness, serial",
+                         {direct, "--serial"},
+                         {tool_env},
                          "limit --serial",
                          0,
                          0},
