@@ -1,7 +1,6 @@
 // Micro-benchmarks of the hot text routines: lossy UTF-8 decoding of
 // captured output, the escapers of the machine-readable reports, the run
-// order shuffle and capability expansion. Parts whose module is not in
-// this tree yet are left out of the build until it is.
+// order shuffle and capability expansion.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,24 +11,12 @@
 
 #include "util/utf8.h"
 
-#if __has_include("harness/json_report.h")
 #include "harness/json_report.h"
-#define BENCH_HAVE_JSON 1
-#endif
-#if __has_include("harness/junit_report.h")
 #include "harness/junit_report.h"
-#define BENCH_HAVE_JUNIT 1
-#endif
-#if __has_include("harness/shuffle.h") && __has_include("harness/selection.h")
 #include "harness/options.h"
 #include "harness/selection.h"
 #include "harness/shuffle.h"
-#define BENCH_HAVE_SHUFFLE 1
-#endif
-#if __has_include("harness/terminfo_expand.h")
 #include "harness/terminfo_expand.h"
-#define BENCH_HAVE_EXPAND 1
-#endif
 
 namespace {
 
@@ -121,7 +108,6 @@ BENCHMARK(BM_decode_lossy_hostile);
 BENCHMARK(BM_decode_lossy_moved_ascii);
 BENCHMARK(BM_decode_lossy_moved_mixed);
 
-#if defined(BENCH_HAVE_JSON) || defined(BENCH_HAVE_JUNIT)
 // A captured output with what the escapers must handle: quotes,
 // backslashes, line breaks, tabs, and now and then a CDATA terminator.
 std::string report_text() {
@@ -135,9 +121,7 @@ std::string report_text() {
   while (out.size() < 64 * 1024) out += pieces[i++ % 4];
   return out;
 }
-#endif
 
-#ifdef BENCH_HAVE_JSON
 void BM_json_escape(benchmark::State& state) {
   const std::string input = report_text();
   for (auto _ : state) {
@@ -159,9 +143,7 @@ void BM_json_escape_ascii(benchmark::State& state) {
                           static_cast<std::int64_t>(input.size()));
 }
 BENCHMARK(BM_json_escape_ascii);
-#endif
 
-#ifdef BENCH_HAVE_JUNIT
 void BM_cdata_wrap(benchmark::State& state) {
   const std::string input = report_text();
   for (auto _ : state) {
@@ -172,9 +154,7 @@ void BM_cdata_wrap(benchmark::State& state) {
                           static_cast<std::int64_t>(input.size()));
 }
 BENCHMARK(BM_cdata_wrap);
-#endif
 
-#ifdef BENCH_HAVE_SHUFFLE
 harness::CheckResult trivial_check() {
   return harness::CheckResult::success();
 }
@@ -203,9 +183,7 @@ void BM_shuffle_10000(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 10000);
 }
 BENCHMARK(BM_shuffle_10000);
-#endif
 
-#ifdef BENCH_HAVE_EXPAND
 // The foreground colour of a 256-colour terminal, as its description
 // spells it, for each colour the reports use.
 void BM_expand_setaf(benchmark::State& state) {
@@ -229,7 +207,6 @@ void BM_expand_sgr0(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_expand_sgr0);
-#endif
 
 }  // namespace
 
