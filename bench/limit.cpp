@@ -4,11 +4,13 @@
 // No options, no reports, no capture, no failure texts: what the checker
 // costs beyond this program is its own overhead.
 //
-//   bench_limit [--serial] [--reader-threads] JOV
+//   bench_limit [--serial [--check-threads]] [--reader-threads] JOV
 //   bench_limit --startup
 //
 // By default the three checks run at once, one thread each; --serial runs
-// them one after another on the main thread. The streams are drained on
+// them one after another on the main thread, or with --check-threads each
+// on a thread of its own that is joined before the next starts, as a
+// harness with one worker must. The streams are drained on
 // the check's own thread, stdout then stderr: the reference jov writes a
 // few bytes, so neither pipe can fill. --reader-threads drains the way the
 // launch layer must for a tool whose output is unbounded: a writer thread
@@ -54,6 +56,7 @@ std::array<CheckPlan, 3> make_plans() {
 
 struct Options {
   bool serial = false;
+  bool check_threads = false;
   bool reader_threads = false;
   std::string jov;
 };
@@ -159,9 +162,17 @@ int run(const Options& options) {
   if (!base.ok()) return 2;
   const std::array<CheckPlan, 3> plans = make_plans();
   std::array<bool, 3> passed{};
-  if (options.serial) {
+  if (options.serial && !options.check_threads) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
       passed[i] = run_check(plans[i], options, *base, i);
+    }
+  } else if (options.serial) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      auto made = platform::spawn_thread(std::string(plans[i].name), std::size_t{2} << 20, [&, i] {
+        passed[i] = run_check(plans[i], options, *base, i);
+      });
+      if (!made.ok()) return 2;
+      made->join();
     }
   } else {
     std::array<platform::Thread, 3> threads;
@@ -182,7 +193,7 @@ int run(const Options& options) {
 
 int usage() {
   (void)platform::write_stderr(
-      "usage: bench_limit [--serial] [--reader-threads] JOV\n"
+      "usage: bench_limit [--serial [--check-threads]] [--reader-threads] JOV\n"
       "       bench_limit --startup\n");
   return 2;
 }
@@ -202,6 +213,8 @@ int program(const std::vector<std::string>& arguments) {
     }
     if (a == "--serial") {
       options.serial = true;
+    } else if (a == "--check-threads") {
+      options.check_threads = true;
     } else if (a == "--reader-threads") {
       options.reader_threads = true;
     } else if (options.jov.empty() && !a.starts_with("--")) {
