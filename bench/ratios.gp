@@ -1,7 +1,7 @@
 # Draws the ratios that bench/run.sh measured: one bar per case (its time,
 # or its peak memory, over its yardstick's), the goal as a mark on it.
 # Called with data='FILE' and output='PNG'.
-set terminal pngcairo size 1400,900 font "sans,10"
+set terminal pngcairo size 1800,1000 font "sans,10"
 set output output
 set title "Checker over its yardsticks (lower is better; 1 = as fast as the limit)"
 set style data histograms
@@ -9,8 +9,8 @@ set style fill solid 0.8 border -1
 set boxwidth 0.7
 set yrange [0:*]
 set grid ytics
-set xtics rotate by -40 left nomirror
-set bmargin 16
+set xtics rotate by -55 left nomirror
+set bmargin 22
 set rmargin 14
 set key top left
 set datafile separator "\t"

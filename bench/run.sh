@@ -2,6 +2,7 @@
 # Builds the native preset (RelWithDebInfo) and times the checker against
 # its yardsticks, side by side in one run, then the micro-benchmarks, and
 # draws the ratios into bench/ratios.png (with gnuplot, when installed).
+# Naming groups runs only those, without micro-benchmarks or chart.
 #
 #   bench/run.sh [GROUP...]        groups: run serial startup many memory large fast
 #
@@ -26,6 +27,9 @@ if [ "$#" -eq 0 ]; then
   echo "== Micro-benchmarks"
   "$bin/bench/bench_micro" --benchmark_min_time=0.2 | tee "$out/micro.txt"
 fi
+
+# The chart shows a whole run only.
+if [ "$#" -ne 0 ]; then exit 0; fi
 
 # One bar per compared case: time ratios, and peak memory over the bytes
 # kept where that is measured, each beside its goal.
