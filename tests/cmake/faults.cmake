@@ -1,6 +1,8 @@
 # Fault tests: the built checker against the faulty_jov fixture and a hostile
 # environment (tests/faults.py), and the soak run (tests/soak.py). One CTest
 # test per fault, so that a failure names the fault.
+add_dependencies(fault_test faulty_jov)
+
 find_package(Python3 COMPONENTS Interpreter)
 if(NOT Python3_Interpreter_FOUND)
   message(STATUS "python3 not found: no fault tests")
