@@ -1,0 +1,25 @@
+# The fuzz targets' entries, built without the fuzzing engine and run over
+# their kept seeds and crashers (fuzz/corpus/<name>, fuzz/crashers/<name>),
+# so that every build replays them. Native builds only: the inputs exercise
+# the portable text code, which the Windows build shares.
+if(WIN32)
+  return()
+endif()
+file(GLOB _fuzz_targets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+foreach(_src IN LISTS _fuzz_targets)
+  get_filename_component(_target ${_src} NAME_WE)
+  string(REGEX REPLACE "_fuzz$" "" _name ${_target})
+  add_executable(${_name}_replay ${_src} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+  target_link_libraries(${_name}_replay PRIVATE intake_harness)
+  set_target_properties(${_name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fuzz)
+  set(_inputs)
+  foreach(_dir corpus crashers)
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/fuzz/${_dir}/${_name})
+      list(APPEND _inputs ${CMAKE_SOURCE_DIR}/fuzz/${_dir}/${_name})
+    endif()
+  endforeach()
+  if(_inputs)
+    add_test(NAME fuzz_replay_${_name} COMMAND ${_name}_replay ${_inputs})
+    set_tests_properties(fuzz_replay_${_name} PROPERTIES LABELS unit)
+  endif()
+endforeach()
