@@ -24,8 +24,8 @@ void stdin_body_accepted() {
   const std::string stderr_text = util::decode_lossy(output.stderr_bytes);
   const std::string stdout_text = util::decode_lossy(output.stdout_bytes);
   if (!output.success()) {
-    harness::fail("expected success; status=" + output.status_text() + " stdout=" +
-                  stdout_text + " stderr=" + stderr_text);
+    harness::fail("expected success; status=" + output.status_text() + " stdout=" + stdout_text +
+                  " stderr=" + stderr_text);
   }
   if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string::npos) {
     harness::fail("expected scheduled status; stderr=" + stderr_text);

@@ -24,8 +24,7 @@ FastRng& thread_generator() {
   thread_local FastRng generator = [] {
     std::uint64_t seed = platform::os_random_u64().value_or(0);
     seed ^= static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-    seed ^= static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    seed ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     return FastRng(seed);
   }();
   return generator;
@@ -87,11 +86,13 @@ platform::Result<IsolatedHome> IsolatedHome::create_in(const std::string& base, 
       return std::move(made).error().with_path(std::move(path));
     }
   }
-  return platform::make_error(platform::ErrorKind::already_exists,
-                              "too many temporary files exist", base);
+  return platform::make_error(platform::ErrorKind::already_exists, "too many temporary files exist",
+                              base);
 }
 
-std::string_view jov_build_path() noexcept { return INTAKE_JOV_BUILD_PATH; }
+std::string_view jov_build_path() noexcept {
+  return INTAKE_JOV_BUILD_PATH;
+}
 
 std::string settings_text(std::string_view build_path) {
   std::string p(build_path);

@@ -32,14 +32,14 @@ constexpr harness::CheckEntry integration_check(std::string_view name, std::size
 }
 
 // In the order the checks are written; the registry sorts them.
-constexpr harness::CheckEntry stdin_entry = integration_check(
-    "stdin_body_accepted", positions::stdin_body_accepted_line,
-    positions::stdin_body_accepted_start_col, positions::stdin_body_accepted_end_col,
-    &run_check<&stdin_body_accepted>);
+constexpr harness::CheckEntry stdin_entry =
+    integration_check("stdin_body_accepted", positions::stdin_body_accepted_line,
+                      positions::stdin_body_accepted_start_col,
+                      positions::stdin_body_accepted_end_col, &run_check<&stdin_body_accepted>);
 constexpr harness::CheckEntry message_file_entry = integration_check(
     "message_file_body_accepted", positions::message_file_body_accepted_line,
-    positions::message_file_body_accepted_start_col,
-    positions::message_file_body_accepted_end_col, &run_check<&message_file_body_accepted>);
+    positions::message_file_body_accepted_start_col, positions::message_file_body_accepted_end_col,
+    &run_check<&message_file_body_accepted>);
 constexpr harness::CheckEntry positional_entry = integration_check(
     "positional_mangled_body_rejected", positions::positional_mangled_body_rejected_line,
     positions::positional_mangled_body_rejected_start_col,

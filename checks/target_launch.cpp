@@ -48,13 +48,17 @@ struct Drain {
 
 }  // namespace
 
-std::string_view runner_variable() noexcept { return INTAKE_RUNNER_VARIABLE; }
+std::string_view runner_variable() noexcept {
+  return INTAKE_RUNNER_VARIABLE;
+}
 
 std::string render_exit_status(std::uint32_t exit_code) {
   return "ExitStatus(ExitStatus(" + std::to_string(exit_code) + "))";
 }
 
-std::string TargetOutput::status_text() const { return render_exit_status(exit_code); }
+std::string TargetOutput::status_text() const {
+  return render_exit_status(exit_code);
+}
 
 std::string TargetLookupError::describe() const {
   return "no executable file at the target's path: " + path;

@@ -106,8 +106,8 @@ class TargetCommand {
 // The command, or the lookup error of for_target.
 class [[nodiscard]] TargetLookup {
  public:
-  TargetLookup(TargetCommand command);      // NOLINT(google-explicit-constructor)
-  TargetLookup(TargetLookupError error);    // NOLINT(google-explicit-constructor)
+  TargetLookup(TargetCommand command);    // NOLINT(google-explicit-constructor)
+  TargetLookup(TargetLookupError error);  // NOLINT(google-explicit-constructor)
 
   bool ok() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }

@@ -15,9 +15,13 @@ constexpr bool windows_paths = true;
 constexpr bool windows_paths = false;
 #endif
 
-bool is_separator(char c) noexcept { return c == '/' || (windows_paths && c == '\\'); }
+bool is_separator(char c) noexcept {
+  return c == '/' || (windows_paths && c == '\\');
+}
 
-bool is_drive_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_drive_letter(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // End of the component that starts at `from`.
 std::size_t component_end(std::string_view path, std::size_t from) noexcept {
@@ -75,8 +79,8 @@ std::size_t trimmed_end(std::string_view path, std::size_t root) noexcept {
 
 std::string join_path(std::string_view base, std::string_view name) {
   std::string out(base);
-  const bool bare_drive = windows_paths && root_length(base) == base.size() && base.size() == 2 &&
-                          base[1] == ':';
+  const bool bare_drive =
+      windows_paths && root_length(base) == base.size() && base.size() == 2 && base[1] == ':';
   if (!out.empty() && !is_separator(out.back()) && !bare_drive) out += path_separator;
   out += name;
   return out;

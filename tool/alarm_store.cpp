@@ -10,8 +10,8 @@ std::string alarm_path(std::string_view hux_home, std::string_view id) {
   return platform::join_path(platform::join_path(hux_home, "alarms"), file);
 }
 
-platform::Status store_alarm(std::string_view hux_home, std::string_view id,
-                             std::string_view when, std::string_view body) {
+platform::Status store_alarm(std::string_view hux_home, std::string_view id, std::string_view when,
+                             std::string_view body) {
   const std::string dir = platform::join_path(hux_home, "alarms");
   if (platform::Status s = platform::create_directories(dir); !s.ok()) return s;
   const std::string path = alarm_path(hux_home, id);

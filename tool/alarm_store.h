@@ -13,7 +13,7 @@ std::string alarm_path(std::string_view hux_home, std::string_view id);
 
 // Writes a new alarm: a "when: " line, an empty line, then the body as
 // given. An alarm with the same id gives the kind already_exists.
-platform::Status store_alarm(std::string_view hux_home, std::string_view id,
-                             std::string_view when, std::string_view body);
+platform::Status store_alarm(std::string_view hux_home, std::string_view id, std::string_view when,
+                             std::string_view body);
 
 }  // namespace jov

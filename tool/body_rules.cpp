@@ -5,17 +5,22 @@
 namespace jov {
 namespace {
 
-bool is_separator(char c) noexcept { return c == '/' || c == '\\'; }
+bool is_separator(char c) noexcept {
+  return c == '/' || c == '\\';
+}
 
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Install roots below a drive, written with '/', compared without regard
 // to case; a '/' matches either separator.
-constexpr std::array<std::string_view, 9> install_roots = {
-    "program files/git", "program files (x86)/git", "git",     "msys64",  "msys32",
-    "msys2",             "mingw64",                 "cygwin64", "cygwin",
+constexpr std::array<std::string_view, 7> install_roots = {
+    "program files/git", "program files (x86)/git", "git", "msys64", "msys32", "cygwin64", "cygwin",
 };
 
 bool starts_with_root(std::string_view rest, std::string_view root) noexcept {
@@ -54,7 +59,8 @@ bool has_content(std::string_view body) noexcept {
 bool is_valid_id(std::string_view id) noexcept {
   if (id.empty() || id.front() == '.') return false;
   for (char c : id) {
-    const bool ok = is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    const bool ok =
+        is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;

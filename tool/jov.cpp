@@ -113,14 +113,13 @@ int new_alarm(const std::vector<std::string>& args) {
   } else if (request->message_file) {
     auto content = platform::read_file(*request->message_file);
     if (!content.ok()) {
-      (void)platform::write_stderr("jov: cannot read the message file: " +
-                                   content.error().describe() + "\n");
+      (void)platform::write_stderr(
+          "jov: cannot read the message file: " + content.error().describe() + "\n");
       return exit_store_failed;
     }
     body = std::move(content).value();
   } else if (platform::Status s = platform::read_stdin(body); !s.ok()) {
-    (void)platform::write_stderr("jov: cannot read standard input: " + s.error().describe() +
-                                 "\n");
+    (void)platform::write_stderr("jov: cannot read standard input: " + s.error().describe() + "\n");
     return exit_store_failed;
   }
 
@@ -137,8 +136,7 @@ int new_alarm(const std::vector<std::string>& args) {
     (void)platform::write_stderr("jov: HUX_HOME is not set; it names jov's state directory\n");
     return exit_store_failed;
   }
-  if (platform::Status s = jov::store_alarm(*hux_home, request->id, request->when, body);
-      !s.ok()) {
+  if (platform::Status s = jov::store_alarm(*hux_home, request->id, request->when, body); !s.ok()) {
     (void)platform::write_stderr("jov: cannot store the alarm: " + s.error().describe() + "\n");
     return exit_store_failed;
   }
@@ -161,7 +159,11 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) { return run(platform::arguments_from(argc, argv)); }
+int wmain(int argc, wchar_t** argv) {
+  return run(platform::arguments_from(argc, argv));
+}
 #else
-int main(int argc, char** argv) { return run(platform::arguments_from(argc, argv)); }
+int main(int argc, char** argv) {
+  return run(platform::arguments_from(argc, argv));
+}
 #endif

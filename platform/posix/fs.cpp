@@ -26,7 +26,9 @@ auto retry_eintr(Call call) {
   return r;
 }
 
-int to_fd(std::intptr_t handle) noexcept { return static_cast<int>(handle); }
+int to_fd(std::intptr_t handle) noexcept {
+  return static_cast<int>(handle);
+}
 
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -118,7 +120,9 @@ std::optional<std::string> home_directory() {
   return std::string(home);
 }
 
-Status create_directory(const std::string& path) { return make_directory(path, S_IRWXU); }
+Status create_directory(const std::string& path) {
+  return make_directory(path, S_IRWXU);
+}
 
 Status create_directories(const std::string& path) {
   if (path.empty() || is_directory(path)) return Status::success();
@@ -205,9 +209,8 @@ OutputFile::~OutputFile() {
 }
 
 Result<OutputFile> OutputFile::create(const std::string& path) {
-  const int fd = retry_eintr([&] {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  });
+  const int fd = retry_eintr(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
   if (fd == -1) return last_os_error(path);
   return OutputFile(fd);
 }

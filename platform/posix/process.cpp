@@ -4,7 +4,6 @@
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +15,9 @@
 namespace platform {
 namespace {
 
-int fd_of(std::intptr_t handle) noexcept { return static_cast<int>(handle); }
+int fd_of(std::intptr_t handle) noexcept {
+  return static_cast<int>(handle);
+}
 
 // Writing to a pipe whose reader has gone raises SIGPIPE on the writing
 // thread. The checker ignores the signal process-wide, but this write must
@@ -39,8 +40,13 @@ class SigpipeGuard {
   ~SigpipeGuard() {
     if (!active_) return;
     if (raised_ && !was_pending_) {
-      const timespec no_wait{0, 0};
-      while (::sigtimedwait(&pipe_only_, nullptr, &no_wait) < 0 && errno == EINTR) {
+      // Only taken when it is there: sigwait would block otherwise. A
+      // process that ignores SIGPIPE may not have queued one at all.
+      sigset_t pending;
+      sigemptyset(&pending);
+      if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        int taken = 0;
+        ::sigwait(&pipe_only_, &taken);
       }
     }
     ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);

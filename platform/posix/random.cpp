@@ -53,7 +53,9 @@ bool fill_from_getrandom(unsigned char* out, std::size_t size) noexcept {
   return true;
 }
 #else
-bool fill_from_getrandom(unsigned char*, std::size_t) noexcept { return false; }
+bool fill_from_getrandom(unsigned char*, std::size_t) noexcept {
+  return false;
+}
 #endif
 
 }  // namespace

@@ -69,18 +69,19 @@ std::string module_offset(void* frame) {
 std::vector<std::string> capture_backtrace(std::size_t skip) {
   std::array<void*, 62> frames{};
   const DWORD skipped = static_cast<DWORD>(std::min<std::size_t>(skip + 1, 1000));
-  const USHORT count = CaptureStackBackTrace(skipped, static_cast<DWORD>(frames.size()),
-                                             frames.data(), nullptr);
+  const USHORT count =
+      CaptureStackBackTrace(skipped, static_cast<DWORD>(frames.size()), frames.data(), nullptr);
   std::vector<std::string> lines;
   lines.reserve(count);
   std::lock_guard lock(symbol_mutex());
-  for (USHORT i = 0; i < count; ++i) {
+  for (USHORT i = 0; i < count && frames[i] != nullptr; ++i) {
     // A return address points past its call; look up the call itself.
     const auto address = reinterpret_cast<DWORD64>(frames[i]) - 1;
-    std::string line = symbol_at(address);
+    const std::string symbol = symbol_at(address);
     const std::string where = module_offset(frames[i]);
-    line = line.empty() ? where : line + " (" + where + ")";
-    lines.push_back(std::move(line));
+    lines.push_back(symbol.empty() ? where : symbol + " (" + where + ")");
+    // Every thread starts here; some unwinders (Wine's) go on into noise.
+    if (symbol.rfind("RtlUserThreadStart", 0) == 0) break;
   }
   return lines;
 }

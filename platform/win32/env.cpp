@@ -16,7 +16,9 @@ bool is_ascii(std::string_view text) noexcept {
   return true;
 }
 
-char ascii_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char ascii_upper(char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // The system's own comparison of variable names: ordinal, ignoring case by
 // its upper-case table.
@@ -61,7 +63,9 @@ std::optional<std::string> env_text(std::string_view name) {
   return win32::from_wide(*wide);
 }
 
-bool env_present(std::string_view name) { return raw_wide(name).has_value(); }
+bool env_present(std::string_view name) {
+  return raw_wide(name).has_value();
+}
 
 std::vector<std::pair<std::string, std::string>> env_list() {
   std::vector<std::pair<std::string, std::string>> out;
@@ -90,7 +94,12 @@ bool env_names_equal(std::string_view a, std::string_view b) noexcept {
     return true;
   }
   try {
-    return wide_names_equal(win32::to_wide(a), win32::to_wide(b));
+    const std::wstring wide_a = win32::to_wide(a);
+    const std::wstring wide_b = win32::to_wide(b);
+    // Bytes that are no text all become U+FFFD; such names match only
+    // byte for byte.
+    if (win32::from_wide(wide_a) != a || win32::from_wide(wide_b) != b) return a == b;
+    return wide_names_equal(wide_a, wide_b);
   } catch (...) {
     return false;
   }

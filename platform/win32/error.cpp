@@ -1,5 +1,4 @@
 // Windows only: errors from GetLastError codes.
-#include <winsock2.h>
 #include <windows.h>
 
 #include "platform/error.h"
@@ -72,8 +71,8 @@ std::string message_of(DWORD code) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument receives a
   // pointer to the allocated text.
-  const DWORD length = FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer),
-                                      0, nullptr);
+  const DWORD length =
+      FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   if (length == 0 || buffer == nullptr) return {};
   std::wstring_view text(buffer, length);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||

@@ -12,7 +12,9 @@
 namespace platform {
 namespace {
 
-HANDLE as_handle(std::intptr_t value) noexcept { return reinterpret_cast<HANDLE>(value); }
+HANDLE as_handle(std::intptr_t value) noexcept {
+  return reinterpret_cast<HANDLE>(value);
+}
 
 template <class Fn>
 Fn lookup(const wchar_t* module, const char* name) noexcept {
@@ -61,9 +63,9 @@ struct Kind {
 
 Kind kind_after_links(const std::string& path) {
   Kind kind;
-  const HANDLE h = CreateFileW(native(path).c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return kind;
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(h, &info)) {
@@ -86,9 +88,11 @@ Status write_handle(HANDLE h, std::string_view bytes) {
 }
 
 // Links and junctions are name surrogates; other reparse points (cloud
-// placeholders, deduplicated files) are ordinary entries.
+// placeholders, deduplicated files) are ordinary entries. A reparse point
+// without a tag (Wine shows a host symbolic link so) counts as a link.
 bool is_link(DWORD attributes, DWORD reparse_tag) noexcept {
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag));
 }
 
 void make_writable(const std::wstring& path, DWORD attributes) noexcept {
@@ -205,9 +209,13 @@ bool path_exists(const std::string& path) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-bool is_regular_file(const std::string& path) { return kind_after_links(path).regular; }
+bool is_regular_file(const std::string& path) {
+  return kind_after_links(path).regular;
+}
 
-bool is_directory(const std::string& path) { return kind_after_links(path).directory; }
+bool is_directory(const std::string& path) {
+  return kind_after_links(path).directory;
+}
 
 void remove_tree(const std::string& path) noexcept {
   try {
@@ -278,9 +286,9 @@ OutputFile::~OutputFile() {
 }
 
 Result<OutputFile> OutputFile::create(const std::string& path) {
-  const HANDLE h = CreateFileW(native(path).c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      CreateFileW(native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_os_error(path);
   return OutputFile(reinterpret_cast<std::intptr_t>(h));
 }

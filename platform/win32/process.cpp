@@ -12,8 +12,12 @@
 namespace platform {
 namespace {
 
-HANDLE as_handle(std::intptr_t value) noexcept { return reinterpret_cast<HANDLE>(value); }
-std::intptr_t as_value(HANDLE handle) noexcept { return reinterpret_cast<std::intptr_t>(handle); }
+HANDLE as_handle(std::intptr_t value) noexcept {
+  return reinterpret_cast<HANDLE>(value);
+}
+std::intptr_t as_value(HANDLE handle) noexcept {
+  return reinterpret_cast<std::intptr_t>(handle);
+}
 
 // Owns a handle for the length of the launch.
 class ScopedHandle {
@@ -52,7 +56,8 @@ std::wstring_view entry_name(std::wstring_view entry) noexcept {
 int compare_names(std::wstring_view a, std::wstring_view b) noexcept {
   if (a.empty() || b.empty()) return a.empty() ? (b.empty() ? 0 : -1) : 1;
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                              static_cast<int>(b.size()), TRUE) - CSTR_EQUAL;
+                              static_cast<int>(b.size()), TRUE) -
+         CSTR_EQUAL;
 }
 
 Result<std::wstring> environment_block(
@@ -84,9 +89,10 @@ Result<std::wstring> environment_block(
     }
   }
   // The system expects the block sorted by name, ignoring case.
-  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    return compare_names(entry_name(a), entry_name(b)) < 0;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const std::wstring& a, const std::wstring& b) {
+                     return compare_names(entry_name(a), entry_name(b)) < 0;
+                   });
   std::wstring out;
   for (const std::wstring& e : entries) {
     out += e;
@@ -199,9 +205,9 @@ Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
   if (!environment) return std::move(environment).error();
 
   ScopedHandle stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write;
-  for (auto [read_end, write_end] : {std::pair{&stdin_read, &stdin_write},
-                                     std::pair{&stdout_read, &stdout_write},
-                                     std::pair{&stderr_read, &stderr_write}}) {
+  for (auto [read_end, write_end] :
+       {std::pair{&stdin_read, &stdin_write}, std::pair{&stdout_read, &stdout_write},
+        std::pair{&stderr_read, &stderr_write}}) {
     if (Status made = make_pipe(*read_end, *write_end); !made) return std::move(made).error();
   }
   std::array<HANDLE, 3> child_ends = {stdin_read.get(), stdout_write.get(), stderr_write.get()};

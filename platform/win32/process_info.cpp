@@ -18,9 +18,12 @@ void init_process() {
   SetConsoleOutputCP(CP_UTF8);
   // Reports are byte-exact with bare line feeds: no CR insertion by the C
   // runtime's text mode on the standard streams.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  // A stream the process was started without has no descriptor, and the
+  // runtime treats a bad one as a fatal invalid parameter.
+  for (std::FILE* stream : {stdin, stdout, stderr}) {
+    const int fd = _fileno(stream);
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+  }
 }
 
 Result<std::string> current_executable() {

@@ -26,7 +26,11 @@ Status write_handle(DWORD which, std::string_view bytes) {
 
 }  // namespace
 
-Status write_stdout(std::string_view bytes) { return write_handle(STD_OUTPUT_HANDLE, bytes); }
-Status write_stderr(std::string_view bytes) { return write_handle(STD_ERROR_HANDLE, bytes); }
+Status write_stdout(std::string_view bytes) {
+  return write_handle(STD_OUTPUT_HANDLE, bytes);
+}
+Status write_stderr(std::string_view bytes) {
+  return write_handle(STD_ERROR_HANDLE, bytes);
+}
 
 }  // namespace platform

@@ -144,7 +144,9 @@ const std::string* current_thread_name() noexcept {
   return nullptr;
 }
 
-std::uint64_t current_thread_id() noexcept { return GetCurrentThreadId(); }
+std::uint64_t current_thread_id() noexcept {
+  return GetCurrentThreadId();
+}
 
 void set_thread_start_hook(ThreadStartHook hook) {
   std::lock_guard lock(hook_mutex());

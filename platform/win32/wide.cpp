@@ -6,10 +6,16 @@
 namespace platform::win32 {
 namespace {
 
-constexpr bool is_high_surrogate(char32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
-constexpr bool is_low_surrogate(char32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr bool is_high_surrogate(char32_t u) noexcept {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+constexpr bool is_low_surrogate(char32_t u) noexcept {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
-void append_unit(std::wstring& out, char32_t unit) { out.push_back(static_cast<wchar_t>(unit)); }
+void append_unit(std::wstring& out, char32_t unit) {
+  out.push_back(static_cast<wchar_t>(unit));
+}
 
 void append_code_point(std::wstring& out, char32_t cp) {
   if (cp < 0x10000) {

@@ -84,7 +84,7 @@ class IntakeChecksTest : public ::testing::Test {
 };
 
 TEST_F(IntakeChecksTest, JudgesExitStatusFirstAndThenTheMarkerOnStandardError) {
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"stdin: accepted", &stdin_body_accepted, {"0", "", "NEW-ALARM-SCHEDULED\\n"}, std::nullopt},
       {"stdin: marker inside a longer line of several",
        &stdin_body_accepted,
@@ -119,7 +119,10 @@ TEST_F(IntakeChecksTest, JudgesExitStatusFirstAndThenTheMarkerOnStandardError) {
        {"4", "\\xff", "\\xc3("},
        "expected success; status=ExitStatus(ExitStatus(4)) stdout=" + kReplacement +
            " stderr=" + kReplacement + "("},
-      {"file: accepted", &message_file_body_accepted, {"0", "", "NEW-ALARM-SCHEDULED"}, std::nullopt},
+      {"file: accepted",
+       &message_file_body_accepted,
+       {"0", "", "NEW-ALARM-SCHEDULED"},
+       std::nullopt},
       {"file: wrong exit shows no standard output",
        &message_file_body_accepted,
        {"1", "out", "err"},
@@ -161,6 +164,13 @@ TEST_F(IntakeChecksTest, JudgesExitStatusFirstAndThenTheMarkerOnStandardError) {
        {"1", "", "msys-mangled new-alarm-invalid"},
        "expected rejection diagnostic; stderr=msys-mangled new-alarm-invalid"},
   };
+#ifdef _WIN32
+  // All 32 bits of a Windows exit code, shown unsigned.
+  cases.push_back({"stdin: exit code with the top bit set",
+                   &stdin_body_accepted,
+                   {"3221225477", "", ""},
+                   "expected success; status=ExitStatus(ExitStatus(3221225477)) stdout= stderr="});
+#endif
   for (const Case& c : cases) {
     script(c.script);
     EXPECT_EQ(outcome(c.check), c.failure) << c.what;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/check_contract.h"
@@ -79,6 +80,23 @@ TEST(IsolatedHomeTest, TemporaryDirectoryWithTrailingSeparatorGivesNoDoubledSepa
   EXPECT_EQ(home->path(), with_separator + std::string(platform::file_name(home->path())));
 }
 
+TEST(IsolatedHomeTest, RelativeTemporaryDirectoryIsTakenFromTheCurrentDirectory) {
+  ScratchArea area;
+  const fs::path saved = fs::current_path();
+  fs::current_path(area.root());
+#ifdef _WIN32
+  platform::env_set("TMP", "temp");
+  platform::env_set("TEMP", "temp");
+#else
+  platform::env_set("TMPDIR", "temp");
+#endif
+  platform::Result<IsolatedHome> home = IsolatedHome::create();
+  fs::current_path(saved);
+  ASSERT_TRUE(home.ok()) << home.error().describe();
+  EXPECT_TRUE(platform::is_absolute_path(home->path())) << home->path();
+  EXPECT_TRUE(fs::equivalent(fs::path(home->path()).parent_path(), area.temp())) << home->path();
+}
+
 TEST(IsolatedHomeTest, ScratchNamesUseEveryCharacterOfTheAlphabetAndNoOther) {
   FastRng names(12345);
   std::string seen;
@@ -118,6 +136,32 @@ TEST(IsolatedHomeTest, FirstThreeNamesTakenGivesAHomeFromAReseededGenerator) {
   ASSERT_TRUE(other.ok()) << other.error().describe();
   EXPECT_EQ(other->path(), platform::join_path(base, fourth_unreseeded));
   EXPECT_EQ(silent.calls, 1);
+}
+
+TEST(IsolatedHomeTest, ConcurrentCreationsThatClashEachGetAHomeOfTheirOwn) {
+  ScratchArea area;
+  const std::string base = area.temp().string();
+  constexpr int kThreads = 8;
+  std::vector<std::optional<platform::Result<IsolatedHome>>> homes(kThreads);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      // Every thread draws the same names until it reseeds.
+      threads.emplace_back([&homes, &base, i] {
+        homes[static_cast<std::size_t>(i)].emplace(IsolatedHome::create_in(
+            base, FastRng(5), [i] { return std::optional<std::uint64_t>(1000 + i); }));
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  std::vector<std::string> paths;
+  for (auto& home : homes) {
+    ASSERT_TRUE(home.has_value() && home->ok()) << home->error().describe();
+    paths.push_back((*home)->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end());
+  EXPECT_EQ(area.temp_entries().size(), static_cast<std::size_t>(kThreads));
 }
 
 TEST(IsolatedHomeTest, RandomSourceIsNotAskedWhenAnEarlyAttemptSucceeds) {
@@ -307,8 +351,8 @@ TEST_F(BuildTargetCommandTest, ChildSeesTheHomeVariables) {
   const std::string& home = home_->path();
   // The record escapes backslashes, which Windows paths are full of.
   std::string escaped;
-  for (char c : home) escaped += c == '\\' ? std::string("\\x5c") : std::string(1, c);
-  const std::string separator = platform::path_separator == '\\' ? "\\x5c" : "/";
+  for (char c : home) escaped += c == '\\' ? std::string("\\x5C") : std::string(1, c);
+  const std::string separator = platform::path_separator == '\\' ? "\\x5C" : "/";
   EXPECT_NE(text.find("env HOME " + escaped + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("env USERPROFILE " + escaped + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("env HUX_HOME " + escaped + separator + "hux\n"), std::string::npos) << text;
@@ -339,8 +383,8 @@ TEST_F(BuildTargetCommandTest, HomeThatCannotTakeTheStateFailsAtTheFirstStep) {
   } catch (const harness::CheckFailure& failure) {
     EXPECT_EQ(failure.message().rfind(harness::unexpected_error_message(""), 0), 0U)
         << failure.message();
-    EXPECT_EQ(failure.where().file, "checks" + std::string(1, platform::path_separator) +
-                                        "isolated_home.cpp");
+    EXPECT_EQ(failure.where().file,
+              "checks" + std::string(1, platform::path_separator) + "isolated_home.cpp");
   }
   EXPECT_FALSE(fs::exists(in_home("hux"))) << "went on after a failed step";
 }

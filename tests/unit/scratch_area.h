@@ -16,11 +16,10 @@ namespace test_support {
 class ScratchArea {
  public:
   ScratchArea() {
-    std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                 ("intake-test-" + std::to_string(counter()++) + "-" +
-                                  std::to_string(std::chrono::steady_clock::now()
-                                                     .time_since_epoch()
-                                                     .count()));
+    std::filesystem::path root =
+        std::filesystem::temp_directory_path() /
+        ("intake-test-" + std::to_string(counter()++) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(root / "temp");
     root_ = root;
     for (const char* name : temp_variables()) {

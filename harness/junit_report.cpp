@@ -1,0 +1,292 @@
+#include "harness/junit_report.h"
+
+#include <utility>
+
+#include "harness/report_numbers.h"
+#include "util/utf8.h"
+
+namespace harness {
+
+namespace {
+
+constexpr std::string_view whitespace = " \t\n\v\f\r";
+
+std::string_view trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(whitespace);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(whitespace);
+  return text.substr(first, last - first + 1);
+}
+
+// XML 1.0 has no way to carry the C0 controls other than tab, line feed and
+// carriage return, nor U+FFFE and U+FFFF, not even as references. Gives the
+// byte length of such a character at the start of `text`, or 0.
+std::size_t unrepresentable_length(std::string_view text) {
+  const auto byte = static_cast<unsigned char>(text[0]);
+  if (byte < 0x20) return byte == 0x09 || byte == 0x0A || byte == 0x0D ? 0 : 1;
+  if (byte == 0xEF && text.size() >= 3 && static_cast<unsigned char>(text[1]) == 0xBF &&
+      (static_cast<unsigned char>(text[2]) == 0xBE ||
+       static_cast<unsigned char>(text[2]) == 0xBF)) {
+    return 3;
+  }
+  return 0;
+}
+
+// Writes such a character visibly, as \u{1b} or \u{fffe}.
+void append_visible_escape(std::string& out, std::string_view character) {
+  static constexpr char hex[] = "0123456789abcdef";
+  unsigned code = static_cast<unsigned char>(character[0]);
+  if (character.size() == 3) code = 0xFFFE + (static_cast<unsigned char>(character[2]) & 1u);
+  out += "\\u{";
+  bool started = false;
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    const unsigned digit = (code >> shift) & 0xFu;
+    if (digit != 0 || started || shift == 0) {
+      out.push_back(hex[digit]);
+      started = true;
+    }
+  }
+  out.push_back('}');
+}
+
+// What an attribute value cannot hold literally. Tab, line feed and carriage
+// return are legal there, but a parser would turn them into spaces.
+std::string_view attribute_reference(char c) {
+  switch (c) {
+    case '"':
+      return "&quot;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '&':
+      return "&amp;";
+    case '\t':
+      return "&#x9;";
+    case '\n':
+      return "&#xA;";
+    case '\r':
+      return "&#xD;";
+    default:
+      return {};
+  }
+}
+
+constexpr std::string_view section_open = "<![CDATA[";
+constexpr std::string_view section_close = "]]>";
+
+std::string testcase_start(const JunitNames& names, std::string_view time) {
+  std::string out = "<testcase classname=\"";
+  out += xml_attribute_text(names.classname);
+  out += "\" name=\"";
+  out += xml_attribute_text(names.name);
+  out += "\" time=\"";
+  out += time;
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+JunitNames junit_class_and_name(CheckKind kind, std::string_view name) {
+  switch (kind) {
+    case CheckKind::unit: {
+      const std::size_t last = name.rfind("::");
+      if (last == std::string_view::npos) return {"root", std::string(name)};
+      return {std::string(name.substr(0, last)), std::string(name.substr(last + 2))};
+    }
+    case CheckKind::integration:
+      return {"integration", std::string(name)};
+    case CheckKind::doc: {
+      constexpr std::string_view separator = " - ";
+      const std::size_t first = name.find(separator);
+      if (first != std::string_view::npos &&
+          name.find(separator, first + separator.size()) == std::string_view::npos) {
+        return {std::string(trim(name.substr(0, first))),
+                std::string(trim(name.substr(first + separator.size())))};
+      }
+      return {"doc", std::string(trim(name))};
+    }
+    case CheckKind::unknown:
+      break;
+  }
+  return {"unknown", std::string(name)};
+}
+
+std::string cdata_wrap(std::string_view text) {
+  // One walk over the text that yields what the step-by-step rewriting
+  // ("]]>" split, "<?" split, line breaks moved out, empty sections dropped)
+  // yields, except that an empty section is dropped only when both of its
+  // ends are our own markup: the output's own text is never taken for one.
+  std::string out(section_open);
+  out.reserve(text.size() + 32);
+  // After a line break the next section is opened only once it gets text,
+  // so that consecutive breaks leave no empty section between them.
+  bool section_pending = false;
+  auto open_if_pending = [&] {
+    if (section_pending) out += section_open;
+    section_pending = false;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("]]>")) {
+      open_if_pending();
+      out += "]]]]><![CDATA[>";
+      i += 3;
+    } else if (rest.starts_with("<?")) {
+      open_if_pending();
+      out += "<]]><![CDATA[?";
+      i += 2;
+    } else if (rest[0] == '\n' || rest[0] == '\r') {
+      if (!section_pending) out += section_close;
+      out += rest[0] == '\n' ? "&#xA;" : "&#xD;";
+      section_pending = true;
+      i += 1;
+    } else if (const std::size_t length = unrepresentable_length(rest); length != 0) {
+      open_if_pending();
+      append_visible_escape(out, rest.substr(0, length));
+      i += length;
+    } else {
+      open_if_pending();
+      out.push_back(rest[0]);
+      i += 1;
+    }
+  }
+  // An empty section at the very end survives, as one at the very start does.
+  open_if_pending();
+  out += section_close;
+  return out;
+}
+
+std::string xml_attribute_text(std::string_view raw) {
+  const std::string text = util::decode_lossy(raw);
+  const std::string_view rest_of_text(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::string_view rest = rest_of_text.substr(i);
+    if (const std::string_view reference = attribute_reference(rest[0]); !reference.empty()) {
+      out += reference;
+      i += 1;
+    } else if (const std::size_t length = unrepresentable_length(rest); length != 0) {
+      append_visible_escape(out, rest.substr(0, length));
+      i += length;
+    } else {
+      out.push_back(rest[0]);
+      i += 1;
+    }
+  }
+  return out;
+}
+
+JunitReportWriter::JunitReportWriter(OutputSink sink) : sink_(std::move(sink)) {}
+
+platform::Status JunitReportWriter::begin_listing() {
+  return {};
+}
+
+platform::Status JunitReportWriter::list_entry(const CheckDesc&, std::string_view) {
+  return {};
+}
+
+platform::Status JunitReportWriter::end_listing(const ListingTally&) {
+  return {};
+}
+
+platform::Status JunitReportWriter::begin_run(std::size_t, std::optional<std::uint64_t>) {
+  return sink_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+}
+
+platform::Status JunitReportWriter::check_starting(const CheckDesc&) {
+  return {};
+}
+
+platform::Status JunitReportWriter::check_running_long(const CheckDesc&) {
+  return {};
+}
+
+platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,
+                                                   const CheckOutcome& outcome,
+                                                   std::optional<Duration> duration,
+                                                   std::string_view output, const RunTally&) {
+  results_.push_back({desc, outcome, duration.value_or(Duration::zero()), std::string(output)});
+  return {};
+}
+
+platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
+  using Kind = CheckOutcome::Kind;
+  const std::vector<StoredResult> results = std::exchange(results_, {});
+
+  std::string doc = "<testsuites>";
+  doc += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"";
+  doc += std::to_string(tally.failed);
+  doc += "\" tests=\"";
+  doc += std::to_string(tally.total);
+  doc += "\" skipped=\"";
+  doc += std::to_string(tally.ignored);
+  doc += "\" >";
+
+  for (const StoredResult& result : results) {
+    const JunitNames names = junit_class_and_name(result.desc.kind, result.desc.name);
+    const std::string time = format_decimal(seconds_of(result.duration));
+    auto append_output = [&] {
+      doc += "<system-out>";
+      doc += cdata_wrap(util::decode_lossy(result.output));
+      doc += "</system-out>";
+    };
+    switch (result.outcome.kind) {
+      case Kind::passed:
+        doc += testcase_start(names, time);
+        if (tally.show_output && !result.output.empty()) {
+          doc += '>';
+          append_output();
+          doc += "</testcase>";
+        } else {
+          doc += "/>";
+        }
+        break;
+      case Kind::failed:
+      case Kind::failed_with_message:
+        doc += testcase_start(names, time);
+        doc += '>';
+        if (result.outcome.kind == Kind::failed) {
+          doc += "<failure type=\"assert\"/>";
+        } else {
+          doc += "<failure message=\"";
+          doc += xml_attribute_text(result.outcome.message);
+          doc += "\" type=\"assert\"/>";
+        }
+        if (!result.output.empty()) append_output();
+        doc += "</testcase>";
+        break;
+      case Kind::time_limit_exceeded:
+        doc += testcase_start(names, time);
+        doc += "><failure type=\"timeout\"/></testcase>";
+        break;
+      case Kind::measured:
+        doc += "<testcase classname=\"benchmark::";
+        doc += xml_attribute_text(names.classname);
+        doc += "\" name=\"";
+        doc += xml_attribute_text(names.name);
+        doc += "\" time=\"";
+        doc += format_decimal(result.outcome.bench.sum);
+        doc += "\" />";
+        break;
+      case Kind::ignored:
+        break;
+    }
+  }
+  doc += "<system-out/><system-err/></testsuite></testsuites>\n";
+
+  platform::Status written = sink_(doc);
+  if (!written) return std::move(written).error();
+  return tally.failed == 0;
+}
+
+std::unique_ptr<ReportWriter> make_junit_writer(OutputSink sink) {
+  return std::make_unique<JunitReportWriter>(std::move(sink));
+}
+
+}  // namespace harness

@@ -1,0 +1,67 @@
+#pragma once
+// The JUnit XML document. Cumulative: the prolog goes out when the run
+// begins, the rest on one line when it ends, because the suite element
+// carries the counts that are known only then.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/report_sink.h"
+#include "harness/run_records.h"
+#include "platform/stdio.h"
+
+namespace harness {
+
+struct JunitNames {
+  std::string classname;
+  std::string name;
+};
+
+// The class name and test name under which a check appears in the document.
+JunitNames junit_class_and_name(CheckKind kind, std::string_view name);
+
+// Decoded output as CDATA sections on one line. Line breaks are carried as
+// character references between sections; a character XML cannot hold at all
+// is written visibly as \u{hex}.
+std::string cdata_wrap(std::string_view decoded_output);
+
+// A text as the value of a double-quoted attribute, on one line. Ill-formed
+// UTF-8 is replaced first, so the document stays well formed.
+std::string xml_attribute_text(std::string_view text);
+
+class JunitReportWriter final : public ReportWriter {
+ public:
+  explicit JunitReportWriter(OutputSink sink = platform::write_stdout);
+
+  // A listing is written by the console writer; these write nothing.
+  platform::Status begin_listing() override;
+  platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) override;
+  platform::Status end_listing(const ListingTally& tally) override;
+
+  platform::Status begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
+  platform::Status check_starting(const CheckDesc& desc) override;
+  platform::Status check_running_long(const CheckDesc& desc) override;
+  // Stores a copy of the result; writes nothing.
+  platform::Status check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
+                                  std::optional<Duration> duration, std::string_view output,
+                                  const RunTally& tally) override;
+  // Writes the document body and empties the stored results.
+  platform::Result<bool> end_run(const RunTally& tally) override;
+
+ private:
+  struct StoredResult {
+    CheckDesc desc;
+    CheckOutcome outcome;
+    Duration duration{};  // zero when none was given
+    std::string output;   // the captured bytes as they came
+  };
+
+  OutputSink sink_;
+  std::vector<StoredResult> results_;
+};
+
+std::unique_ptr<ReportWriter> make_junit_writer(OutputSink sink = platform::write_stdout);
+
+}  // namespace harness

@@ -1,0 +1,130 @@
+#pragma once
+// Drives a report writer with the events the run loop sends, and records
+// what the writer hands to its sink.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/report_sink.h"
+#include "harness/run_records.h"
+
+namespace harness::testing {
+
+// Each call the writer makes to its sink, as one string.
+struct SinkRecord {
+  std::vector<std::string> writes;
+
+  OutputSink sink() {
+    return [this](std::string_view bytes) {
+      writes.emplace_back(bytes);
+      return platform::Status::success();
+    };
+  }
+  std::string all() const {
+    std::string out;
+    for (const std::string& w : writes) out += w;
+    return out;
+  }
+};
+
+// A sink whose reader has gone.
+inline OutputSink broken_sink() {
+  return [](std::string_view) -> platform::Status {
+    return platform::make_error(platform::ErrorKind::broken_pipe, "reader gone");
+  };
+}
+
+inline CheckDesc integration_check(std::string name) {
+  CheckDesc desc;
+  desc.name = std::move(name);
+  desc.source_path = "checks\\intake_checks.cpp";
+  desc.start_line = 12;
+  desc.start_col = 1;
+  desc.end_line = 12;
+  desc.end_col = 40;
+  desc.kind = CheckKind::integration;
+  return desc;
+}
+
+// The three checks of this program, in the order a default run starts them.
+inline std::vector<CheckDesc> intake_checks() {
+  return {integration_check("message_file_body_accepted"),
+          integration_check("positional_mangled_body_rejected"),
+          integration_check("stdin_body_accepted")};
+}
+
+struct Completion {
+  CheckDesc desc;
+  CheckOutcome outcome;
+  std::optional<Duration> duration;
+  std::string output;
+};
+
+// Sends events in run order and keeps the tally the way the run loop does:
+// the writer sees each completion before the tally counts it.
+class RunDriver {
+ public:
+  explicit RunDriver(ReportWriter& writer, bool show_output = false) : writer_(writer) {
+    tally.show_output = show_output;
+  }
+
+  void plan(std::size_t count, std::optional<std::uint64_t> seed = std::nullopt,
+            std::size_t filtered_out = 0) {
+    tally.filtered_out = filtered_out;
+    tally.total = count;
+    ASSERT_TRUE(writer_.begin_run(count, seed).ok());
+  }
+
+  void run(const Completion& c) {
+    ASSERT_TRUE(writer_.check_starting(c.desc).ok());
+    finish(c);
+  }
+
+  void finish(const Completion& c) {
+    ASSERT_TRUE(writer_.check_finished(c.desc, c.outcome, c.duration, c.output, tally).ok());
+    using Kind = CheckOutcome::Kind;
+    switch (c.outcome.kind) {
+      case Kind::passed:
+        ++tally.passed;
+        tally.passes.push_back({c.desc, c.output});
+        break;
+      case Kind::failed:
+        ++tally.failed;
+        tally.failures.push_back({c.desc, c.output});
+        break;
+      case Kind::failed_with_message:
+        ++tally.failed;
+        tally.failures.push_back({c.desc, c.output + "note: " + c.outcome.message});
+        break;
+      case Kind::ignored:
+        ++tally.ignored;
+        tally.ignores.push_back({c.desc, c.output});
+        break;
+      case Kind::measured:
+        ++tally.measured;
+        break;
+      case Kind::time_limit_exceeded:
+        ++tally.failed;
+        tally.time_failures.push_back({c.desc, c.output});
+        break;
+    }
+  }
+
+  // The verdict end_run gives.
+  bool end(Duration suite_duration) {
+    tally.suite_duration = suite_duration;
+    platform::Result<bool> verdict = writer_.end_run(tally);
+    EXPECT_TRUE(verdict.ok());
+    return verdict.ok() && *verdict;
+  }
+
+  RunTally tally;
+
+ private:
+  ReportWriter& writer_;
+};
+
+}  // namespace harness::testing

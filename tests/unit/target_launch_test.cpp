@@ -1,0 +1,552 @@
+#include "checks/target_launch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/check_contract.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "scratch_dir.h"
+
+namespace checks {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test_support::ScratchDir;
+
+std::string fixture_path(std::string_view name) {
+  std::string file(name);
+  file += platform::executable_suffix;
+  return platform::join_path(platform::join_path(INTAKE_TEST_BIN_DIR, "fixtures"), file);
+}
+
+std::string fake_jov() {
+  return fixture_path("fake_jov");
+}
+
+// A test's own change of one variable of this process, undone at the end.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value)
+      : name_(std::move(name)), saved_(platform::env_raw(name_)) {
+    apply(value);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() { apply(saved_); }
+
+ private:
+  void apply(const std::optional<std::string>& value) {
+    if (value) {
+      platform::env_set(name_, *value);
+    } else {
+      platform::env_unset(name_);
+    }
+  }
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// Every CHECK_TOOL_EXE_ variable of this process removed for one test.
+class NoTargetVariables {
+ public:
+  NoTargetVariables() {
+    for (const auto& [name, value] : platform::env_list()) {
+      if (platform::env_name_has_prefix(name, target_location_prefix)) {
+        saved_.emplace_back(name, value);
+      }
+    }
+    for (const auto& entry : saved_) platform::env_unset(entry.first);
+  }
+  NoTargetVariables(const NoTargetVariables&) = delete;
+  NoTargetVariables& operator=(const NoTargetVariables&) = delete;
+  ~NoTargetVariables() {
+    for (const auto& [name, value] : saved_) platform::env_set(name, value);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TargetOutput run_ok(const TargetCommand& command) {
+  auto output = command.run();
+  EXPECT_TRUE(output.ok()) << output.error().describe();
+  if (!output.ok()) return {};
+  return std::move(output).value();
+}
+
+std::string filler(std::size_t count) {
+  std::string out(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char>('!' + i % 89);
+  return out;
+}
+
+// A value as the fake's record file writes it.
+std::string escaped(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += digits[b >> 4];
+      out += digits[b & 0xF];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// ---------------------------------------------------------------- results
+
+TEST(TargetOutput, SuccessIsExactlyExitCodeZeroAndTheStatusRendersUnsigned) {
+  struct Case {
+    std::uint32_t code;
+    bool success;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{0, true, "ExitStatus(ExitStatus(0))"}, Case{1, false, "ExitStatus(ExitStatus(1))"},
+        Case{134, false, "ExitStatus(ExitStatus(134))"},
+        Case{3221225477u, false, "ExitStatus(ExitStatus(3221225477))"},
+        Case{4294967295u, false, "ExitStatus(ExitStatus(4294967295))"}}) {
+    TargetOutput output;
+    output.exit_code = c.code;
+    EXPECT_EQ(output.success(), c.success) << c.code;
+    EXPECT_EQ(output.status_text(), c.text);
+  }
+}
+
+TEST(TargetRun, ReportsTheChildsExitCode) {
+  EXPECT_EQ(run_ok(TargetCommand(fake_jov()).env("FAKE_JOV_EXIT", "3")).exit_code, 3u);
+#ifdef _WIN32
+  // All 32 bits, the way a crashed Windows program reports its status.
+  EXPECT_EQ(run_ok(TargetCommand(fake_jov()).env("FAKE_JOV_EXIT", "3221225477")).exit_code,
+            3221225477u);
+#else
+  // Ended by SIGABRT: 128 plus the signal number.
+  EXPECT_EQ(run_ok(TargetCommand(fake_jov()).env("FAKE_JOV_ABORT", "1")).exit_code, 134u);
+#endif
+}
+
+// ---------------------------------------------------------------- streams
+
+TEST(TargetRun, InputTheChildNeverReadsNeitherKillsNorStallsTheChecker) {
+  // This test program leaves SIGPIPE at its default, so a write that raised
+  // it unguarded would end the whole test run.
+  const std::string megabyte(std::size_t{1} << 20, 'x');
+  for (int round = 0; round < 5; ++round) {
+    const TargetOutput output = run_ok(TargetCommand(fake_jov())
+                                           .env("FAKE_JOV_READ_STDIN", "none")
+                                           .env("FAKE_JOV_STDOUT", "done\\n")
+                                           .env("FAKE_JOV_STDERR", "err")
+                                           .stdin_bytes(megabyte));
+    EXPECT_EQ(output.exit_code, 0u);
+    EXPECT_EQ(output.stdout_bytes, "done\n");
+    EXPECT_EQ(output.stderr_bytes, "err");
+  }
+}
+
+TEST(PipeEnd, WritingAfterTheReaderHasGoneIsABrokenPipeError) {
+  platform::ProcessSpec spec;
+  spec.program = fake_jov();
+  spec.environment = {{"FAKE_JOV_READ_STDIN", "none"}};
+  auto child = platform::spawn_piped(spec);
+  ASSERT_TRUE(child.ok()) << child.error().describe();
+  auto code = child->wait();
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code, 0u);
+  const platform::Status written = child->stdin_pipe.write_all(std::string(1 << 16, 'y'));
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().kind, platform::ErrorKind::broken_pipe) << written.error().describe();
+}
+
+TEST(TargetRun, WithoutInputBytesTheChildStillSeesEndOfInput) {
+  // The fake reads its standard input to the end before anything else; an
+  // input pipe left open would make this run hang.
+  const TargetOutput output = run_ok(TargetCommand(fake_jov()).env("FAKE_JOV_STDOUT", "after"));
+  EXPECT_EQ(output.exit_code, 0u);
+  EXPECT_EQ(output.stdout_bytes, "after");
+  EXPECT_EQ(output.stderr_bytes, "");
+}
+
+TEST(TargetRun, OutputBeyondThePipeBuffersOnBothStreamsArrivesWhole) {
+  const std::size_t out_size = std::size_t{4} << 20;
+  const std::size_t err_size = (std::size_t{4} << 20) + 12345;
+  const TargetOutput output = run_ok(TargetCommand(fake_jov())
+                                         .env("FAKE_JOV_STDOUT_BYTES", std::to_string(out_size))
+                                         .env("FAKE_JOV_STDERR_BYTES", std::to_string(err_size))
+                                         .stdin_bytes(std::string(std::size_t{2} << 20, 'i')));
+  EXPECT_EQ(output.exit_code, 0u);
+  ASSERT_EQ(output.stdout_bytes.size(), out_size);
+  ASSERT_EQ(output.stderr_bytes.size(), err_size);
+  EXPECT_TRUE(output.stdout_bytes == filler(out_size));
+  EXPECT_TRUE(output.stderr_bytes == filler(err_size));
+}
+
+TEST(TargetRun, ConcurrentLaunchesEachEndWhenTheirOwnChildExits) {
+  // Started shortest first. Each child sleeps before it reads its input,
+  // so each launch's writer still holds its input pipe open while the later
+  // launches start: a later child that inherited that pipe end would keep
+  // the earlier child from ever seeing the end of its input until the later
+  // one exits.
+  const std::vector<int> sleep_ms = {200, 1000, 3000};
+  std::vector<double> seconds(sleep_ms.size(), 0.0);
+  std::vector<std::uint32_t> codes(sleep_ms.size(), 99);
+  std::vector<std::thread> launches;
+  for (std::size_t i = 0; i < sleep_ms.size(); ++i) {
+    launches.emplace_back([&, i] {
+      const auto start = Clock::now();
+      auto output = TargetCommand(fake_jov())
+                        .env("FAKE_JOV_SLEEP_MS", std::to_string(sleep_ms[i]))
+                        .env("FAKE_JOV_STDOUT", "ok")
+                        .stdin_bytes(std::string(std::size_t{1} << 20, 'i'))
+                        .run();
+      seconds[i] = std::chrono::duration<double>(Clock::now() - start).count();
+      if (output.ok()) codes[i] = output->exit_code;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  for (auto& t : launches) t.join();
+  for (std::size_t i = 0; i < sleep_ms.size(); ++i) EXPECT_EQ(codes[i], 0u) << i;
+  EXPECT_GE(seconds[0], 0.2);
+  EXPECT_LT(seconds[0], 1.2) << "the 0.2 s launch waited for a sibling";
+  EXPECT_GE(seconds[1], 1.0);
+  EXPECT_LT(seconds[1], 2.2) << "the 1 s launch waited for a sibling";
+  EXPECT_GE(seconds[2], 3.0);
+}
+
+// ------------------------------------------------------ what reaches the child
+
+TEST(TargetRun, ArgumentsEnvironmentAndInputReachTheChildExactly) {
+  ScratchDir dir;
+  const std::string record = dir.file("record.txt");
+  ScopedEnv inherited("FAKE_JOV_INHERITED", "from the parent");
+  ScopedEnv overridden("FAKE_JOV_OVERRIDDEN", "parent value");
+  const std::vector<std::string> arguments = {"new-alarm",
+                                              "C:/Program Files/Git/gsd-plan-phase 19",
+                                              "",
+                                              "two  spaces",
+                                              "with \"quotes\"",
+                                              "trailing\\",
+                                              "C:\\my dir\\",
+                                              "a\\\"b",
+                                              "-",
+                                              "\xC3\xA9t\xC3\xA9",
+                                              "tab\there"};
+  const std::string input("line\r\nnul\0byte\xFF\x1A end", 20);
+
+  TargetCommand command(fake_jov());
+  command.args(arguments)
+      .env("FAKE_JOV_RECORD", record)
+      .env("FAKE_JOV_RECORD_ENV", "FAKE_JOV_INHERITED,FAKE_JOV_OVERRIDDEN,FAKE_JOV_PROBE")
+      .env("HOME", "/home/of the check")
+      .env("USERPROFILE", "C:\\Users\\check")
+      .env("HUX_HOME", "C:\\Users\\check\\hux")
+      .env("FAKE_JOV_PROBE", "first")
+      .env("FAKE_JOV_OVERRIDDEN", "child value")
+      .env("FAKE_JOV_PROBE", "second")
+      .stdin_bytes(input);
+  const TargetOutput output = run_ok(command);
+  ASSERT_EQ(output.exit_code, 0u) << output.stderr_bytes;
+
+  auto recorded = platform::read_file(record);
+  ASSERT_TRUE(recorded.ok()) << recorded.error().describe();
+  auto cwd = platform::current_directory();
+  ASSERT_TRUE(cwd.ok());
+  const std::vector<std::string> expected = {
+      "arg new-alarm",
+      "arg C:/Program Files/Git/gsd-plan-phase 19",
+      "arg ",
+      "arg two  spaces",
+      "arg with \"quotes\"",
+      "arg trailing\\x5C",
+      "arg C:\\x5Cmy dir\\x5C",
+      "arg a\\x5C\"b",
+      "arg -",
+      "arg \\xC3\\xA9t\\xC3\\xA9",
+      "arg tab\\x09here",
+      "env HOME /home/of the check",
+      "env USERPROFILE C:\\x5CUsers\\x5Ccheck",
+      "env HUX_HOME C:\\x5CUsers\\x5Ccheck\\x5Chux",
+      "env FAKE_JOV_INHERITED from the parent",
+      "env FAKE_JOV_OVERRIDDEN child value",
+      "env FAKE_JOV_PROBE second",
+      "stdin line\\x0D\\x0Anul\\x00byte\\xFF\\x1A end",
+  };
+  std::vector<std::string> lines = lines_of(*recorded);
+  ASSERT_EQ(lines.size(), expected.size() + 1) << *recorded;
+  EXPECT_EQ(lines.back().substr(0, 4), "cwd ");
+  lines.pop_back();
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(TargetCommand, SettingAVariableAgainReplacesItInPlace) {
+  TargetCommand command("tool");
+  command.env("HOME", "a").env("HUX_HOME", "b").env("HOME", "c").env("Home", "d");
+  using Env = std::vector<std::pair<std::string, std::string>>;
+#ifdef _WIN32
+  EXPECT_EQ(command.environment(), (Env{{"HOME", "d"}, {"HUX_HOME", "b"}}));
+#else
+  EXPECT_EQ(command.environment(), (Env{{"HOME", "c"}, {"HUX_HOME", "b"}, {"Home", "d"}}));
+#endif
+  EXPECT_FALSE(command.input().has_value());
+  command.arg("x").args({"y", "z"});
+  EXPECT_EQ(command.arguments(), (std::vector<std::string>{"x", "y", "z"}));
+}
+
+TEST(TargetRun, ABareProgramNameIsSearchedOnThePath) {
+  const std::string fixtures(platform::parent_path(fake_jov()));
+  const std::optional<std::string> path = platform::env_raw("PATH");
+#ifdef _WIN32
+  const char list_separator = ';';
+#else
+  const char list_separator = ':';
+#endif
+  ScopedEnv search("PATH", fixtures + list_separator + path.value_or(""));
+  const TargetOutput output = run_ok(TargetCommand("fake_jov").env("FAKE_JOV_STDOUT", "found"));
+  EXPECT_EQ(output.stdout_bytes, "found");
+}
+
+TEST(TargetRun, AProgramThatCannotStartIsAnError) {
+  ScratchDir dir;
+  auto output = TargetCommand(dir.file("no-such-program")).run();
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error().kind, platform::ErrorKind::not_found) << output.error().describe();
+}
+
+// ---------------------------------------------------------------- lookup
+
+std::string native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = platform::path_separator;
+  }
+  return path;
+}
+
+TEST(TargetLookup, TheCandidateLiesBesideTheCheckerOrAboveADepsDirectory) {
+  const std::string exe(platform::executable_suffix);
+  struct Case {
+    const char* own;
+    const char* expected;
+  };
+  for (const Case& c :
+       {Case{"/b/target/debug/deps/checker-1a2b", "/b/target/debug/jov"},
+        Case{"/b/target/debug/checker", "/b/target/debug/jov"},
+        Case{"/b/deps/deps/checker", "/b/deps/jov"}, Case{"/b/Deps/checker", "/b/Deps/jov"},
+        Case{"/b/mydeps/checker", "/b/mydeps/jov"}, Case{"/b/deps.d/checker", "/b/deps.d/jov"}}) {
+    EXPECT_EQ(candidate_beside(native(c.own), "jov"), native(c.expected) + exe) << c.own;
+  }
+}
+
+TEST(TargetLookup, TheLocationVariableIsTakenAsItStands) {
+  ScopedEnv location("CHECK_TOOL_EXE_jov", "relative/not even there");
+  EXPECT_EQ(locate_target("jov"), "relative/not even there");
+}
+
+TEST(TargetLookup, WithoutTheVariableTheToolBesideTheCheckerIsFound) {
+  // This test program lies in the build's bin directory, beside jov.
+  NoTargetVariables none;
+  EXPECT_EQ(
+      locate_target("jov"),
+      platform::join_path(INTAKE_TEST_BIN_DIR, "jov" + std::string(platform::executable_suffix)));
+}
+
+TEST(TargetLookup, ADirectoryOrAMissingFileIsALookupErrorNamingThePath) {
+  ScratchDir dir;
+  ScopedEnv no_wrapper(std::string(runner_variable()), std::nullopt);
+  for (const std::string& path : {dir.path(), dir.file("missing.exe")}) {
+    ScopedEnv location("CHECK_TOOL_EXE_jov", path);
+    TargetLookup lookup = TargetCommand::for_target("jov");
+    ASSERT_FALSE(lookup.ok());
+    EXPECT_EQ(lookup.error().path, path);
+    EXPECT_NE(lookup.error().describe().find(path), std::string::npos);
+  }
+}
+
+TEST(TargetLookup, ARegularFileIsLaunchedDirectlyWithoutAWrapper) {
+  ScopedEnv no_wrapper(std::string(runner_variable()), std::nullopt);
+  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov());
+  TargetLookup lookup = TargetCommand::for_target("jov");
+  ASSERT_TRUE(lookup.ok()) << lookup.error().describe();
+  EXPECT_EQ(lookup.value().program(), fake_jov());
+  EXPECT_TRUE(lookup.value().arguments().empty());
+  EXPECT_TRUE(lookup.value().environment().empty());
+  EXPECT_FALSE(lookup.value().input().has_value());
+}
+
+TEST(TargetLookup, ACheckerInADepsDirectoryFindsTheToolInItsParent) {
+  // A copy of a checker-like program, so that its own path is the one the
+  // test chose (a link would report its target's path).
+  ScratchDir dir;
+  const std::string exe(platform::executable_suffix);
+  const std::string deps = dir.file("deps");
+  ASSERT_TRUE(platform::create_directory(deps).ok());
+  const std::string in_deps = platform::join_path(deps, "lookup_probe" + exe);
+  const std::string beside = dir.file("lookup_probe" + exe);
+  std::filesystem::copy_file(fixture_path("lookup_probe"), in_deps);
+  std::filesystem::copy_file(fixture_path("lookup_probe"), beside);
+  NoTargetVariables none;
+
+  const TargetOutput missing = run_ok(TargetCommand(in_deps));
+  EXPECT_EQ(missing.exit_code, 3u) << missing.stdout_bytes;
+  EXPECT_NE(missing.stderr_bytes.find("`CHECK_TOOL_EXE_jov` is unset\nhelp: if this is running"),
+            std::string::npos)
+      << missing.stderr_bytes;
+
+  // Any kind of entry will do at this point; the launch checks it later.
+  ASSERT_TRUE(platform::create_directory(dir.file("jov" + exe)).ok());
+  for (const std::string& probe : {in_deps, beside}) {
+    const TargetOutput found = run_ok(TargetCommand(probe));
+    EXPECT_EQ(found.exit_code, 0u) << found.stderr_bytes;
+    EXPECT_EQ(found.stdout_bytes, dir.file("jov" + exe)) << probe;
+  }
+}
+
+// Runs the lookup of a tool nobody provides and gives its failure.
+harness::CheckFailure failed_lookup(std::string_view name) {
+  try {
+    locate_target(name);
+  } catch (const harness::CheckFailure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "the lookup of " << name << " did not fail";
+  return harness::CheckFailure("", {});
+}
+
+TEST(TargetLookup, NoCandidateFailsTheCheckWithTheUnitTestHint) {
+  NoTargetVariables none;
+  const harness::CheckFailure failure = failed_lookup("nothing_here");
+  EXPECT_EQ(failure.message(),
+            "`CHECK_TOOL_EXE_nothing_here` is unset\n"
+            "help: if this is running within a unit test, move it to an integration test to gain "
+            "access to `CHECK_TOOL_EXE_nothing_here`");
+  // Raised by the lookup itself, not by its caller.
+  EXPECT_NE(failure.where().file.find("target_launch.cpp"), std::string::npos)
+      << failure.where().file;
+}
+
+TEST(TargetLookup, NoCandidateListsTheNamesOtherLocationVariablesOffer) {
+  NoTargetVariables none;
+  {
+    ScopedEnv alpha("CHECK_TOOL_EXE_alpha", "/x");
+    EXPECT_EQ(failed_lookup("nothing_here").message(),
+              "`CHECK_TOOL_EXE_nothing_here` is unset\n"
+              "help: available binary names are \"alpha\"");
+  }
+  ScopedEnv alpha("CHECK_TOOL_EXE_alpha", "/x");
+  ScopedEnv beta("CHECK_TOOL_EXE_beta-2", "");
+  const std::string message = failed_lookup("nothing_here").message();
+  const bool either_order = message ==
+                                "`CHECK_TOOL_EXE_nothing_here` is unset\n"
+                                "help: available binary names are \"alpha\", \"beta-2\"" ||
+                            message ==
+                                "`CHECK_TOOL_EXE_nothing_here` is unset\n"
+                                "help: available binary names are \"beta-2\", \"alpha\"";
+  EXPECT_TRUE(either_order) << message;
+}
+
+TEST(TargetLookup, TheHintKeepsTheEnvironmentsOrderAndSpelling) {
+  const std::vector<std::pair<std::string, std::string>> env = {{"PATH", "/bin"},
+                                                                {"CHECK_TOOL_EXE_zeta", "/z"},
+                                                                {"CHECK_TOOL_EXE_", "/e"},
+                                                                {"check_tool_exe_low", "/l"},
+                                                                {"CHECK_TOOL_EXE_alpha", "/a"},
+                                                                {"XCHECK_TOOL_EXE_no", "/n"}};
+#ifdef _WIN32
+  const char* names = "\"zeta\", \"\", \"low\", \"alpha\"";
+#else
+  const char* names = "\"zeta\", \"\", \"alpha\"";
+#endif
+  EXPECT_EQ(
+      lookup_failure_message("jov", env),
+      std::string("`CHECK_TOOL_EXE_jov` is unset\nhelp: available binary names are ") + names);
+}
+
+// ---------------------------------------------------------------- wrapper
+
+TEST(LauncherWrapper, SplitsAtEverySingleSpaceWithoutQuoting) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(split_runner("runner --flag"), (Words{"runner", "--flag"}));
+  EXPECT_EQ(split_runner("wine"), (Words{"wine"}));
+  EXPECT_EQ(split_runner("a  b"), (Words{"a", "", "b"}));
+  EXPECT_EQ(split_runner(" a "), (Words{"", "a", ""}));
+  EXPECT_EQ(split_runner("\"x y\""), (Words{"\"x", "y\""}));
+  EXPECT_EQ(split_runner(""), (Words{""}));
+}
+
+TEST(LauncherWrapper, TheWrapperRunsTheToolWithItsOwnArgumentsFirst) {
+  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov());
+  ScopedEnv wrapper(std::string(runner_variable()), "runner --flag");
+  TargetLookup lookup = TargetCommand::for_target("jov");
+  ASSERT_TRUE(lookup.ok());
+  TargetCommand& command = lookup.value();
+  command.args({"new-alarm", "test-id"});
+  EXPECT_EQ(command.program(), "runner");
+  EXPECT_EQ(command.arguments(),
+            (std::vector<std::string>{"--flag", fake_jov(), "new-alarm", "test-id"}));
+}
+
+TEST(LauncherWrapper, AWrapperReallyStartsInFrontOfTheTool) {
+  // The fake stands in for the wrapper too: it records what it was given.
+  ScratchDir dir;
+  const std::string record = dir.file("record.txt");
+  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov());
+  ScopedEnv wrapper(std::string(runner_variable()), fake_jov() + " --flag");
+  TargetLookup lookup = TargetCommand::for_target("jov");
+  ASSERT_TRUE(lookup.ok());
+  const TargetOutput output =
+      run_ok(lookup.value().arg("new-alarm").env("FAKE_JOV_RECORD", record));
+  EXPECT_EQ(output.exit_code, 0u);
+  auto recorded = platform::read_file(record);
+  ASSERT_TRUE(recorded.ok());
+  const std::vector<std::string> lines = lines_of(*recorded);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "arg --flag");
+  EXPECT_EQ(lines[2], "arg new-alarm");
+  EXPECT_EQ(lines[1], "arg " + escaped(fake_jov()));
+}
+
+#ifndef _WIN32
+TEST(LauncherWrapper, AValueThatIsNotTextMeansNoWrapper) {
+  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov());
+  ScopedEnv wrapper(std::string(runner_variable()), "runner\xFF");
+  TargetLookup lookup = TargetCommand::for_target("jov");
+  ASSERT_TRUE(lookup.ok());
+  EXPECT_EQ(lookup.value().program(), fake_jov());
+  EXPECT_TRUE(lookup.value().arguments().empty());
+}
+#endif
+
+TEST(LauncherWrapper, TheVariableIsNamedAfterTheTargetTriple) {
+  const std::string_view name = runner_variable();
+  EXPECT_EQ(name.substr(0, 13), "CHECK_TARGET_");
+  EXPECT_EQ(name.substr(name.size() - 7), "_RUNNER");
+  EXPECT_EQ(name.find('-'), std::string_view::npos);
+#ifdef _WIN32
+  EXPECT_EQ(name, "CHECK_TARGET_X86_64_W64_MINGW32_RUNNER");
+#endif
+}
+
+}  // namespace
+}  // namespace checks
