@@ -432,6 +432,19 @@ class FaultTest(unittest.TestCase):
         time.sleep(2)  # the abandoned tools end in the meantime
         self.assert_clean(Outcome(proc.returncode, b"", err, self.homes(), 0))
 
+    def test_fail_fast_with_checks_still_running(self):
+        # The positional check fails at once; the other two still run when
+        # the checker stops, and their homes must go with it.
+        extra = {"FAULTY_JOV_PAUSE_MS_stdin_body_accepted": "1500",
+                 "FAULTY_JOV_PAUSE_MS_message_file_body_accepted": "1500"}
+        outcome = self.run_checker("accept_all", args=["--fail-fast", "--test-threads", "3"],
+                                   extra=extra)
+        self.assertEqual(outcome.code, 101, outcome.text)
+        self.assertEqual(outcome.verdict("positional_mangled_body_rejected"), "FAILED")
+        self.assertIn("expected non-zero exit; stderr=", outcome.text)
+        time.sleep(2)  # the abandoned tools end in the meantime
+        self.assert_clean(Outcome(outcome.code, b"", b"", self.homes(), 0))
+
 
 def main():
     parser = argparse.ArgumentParser(add_help=False)

@@ -26,7 +26,8 @@ set(_faults_everywhere
   links_out_of_the_home_are_not_followed
   ill_formed_utf8_around_the_markers
   tool_accepting_everything
-  silent_success)
+  silent_success
+  fail_fast_with_checks_still_running)
 # Faults that need POSIX facilities (mounts, /dev/full, byte-string
 # environment values, closing the checker's own pipes).
 set(_faults_posix
