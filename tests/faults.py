@@ -437,7 +437,8 @@ class FaultTest(unittest.TestCase):
         # the checker stops, and their homes must go with it.
         extra = {"FAULTY_JOV_PAUSE_MS_stdin_body_accepted": "1500",
                  "FAULTY_JOV_PAUSE_MS_message_file_body_accepted": "1500"}
-        outcome = self.run_checker("accept_all", args=["--fail-fast", "--test-threads", "3"],
+        outcome = self.run_checker("accept_all", args=["-Z", "unstable-options", "--fail-fast",
+                                                       "--test-threads", "3"],
                                    extra=extra)
         self.assertEqual(outcome.code, 101, outcome.text)
         self.assertEqual(outcome.verdict("positional_mangled_body_rejected"), "FAILED")
