@@ -436,7 +436,8 @@ class FaultTest(unittest.TestCase):
         # The positional check fails at once; the other two still run when
         # the checker stops, and their homes must go with it.
         extra = {"FAULTY_JOV_PAUSE_MS_stdin_body_accepted": "1500",
-                 "FAULTY_JOV_PAUSE_MS_message_file_body_accepted": "1500"}
+                 "FAULTY_JOV_PAUSE_MS_message_file_body_accepted": "1500",
+                 "CHECK_BOOTSTRAP": "1"}
         outcome = self.run_checker("accept_all", args=["-Z", "unstable-options", "--fail-fast",
                                                        "--test-threads", "3"],
                                    extra=extra)
