@@ -142,14 +142,18 @@ class FaultTest(unittest.TestCase):
         base = ["wine", CONFIG.checker] if CONFIG.windows else [CONFIG.checker]
         return base + list(args)
 
-    def homes(self):
+    def recorded(self, lead):
+        """The values of the record lines that start with `lead`."""
         found = []
-        for name in os.listdir(self.box.record):
+        for name in sorted(os.listdir(self.box.record)):
             with open(os.path.join(self.box.record, name), "rb") as f:
                 for line in f.read().decode("utf-8", "surrogateescape").splitlines():
-                    if line.startswith("home "):
-                        found.append(host_path(line[5:]))
+                    if line.startswith(lead):
+                        found.append(line[len(lead):])
         return found
+
+    def homes(self):
+        return [host_path(h) for h in self.recorded("home ")]
 
     def run_checker(self, mode="proper", args=(), extra=None, tmpdir=None, stdout=None,
                     measure=False):
@@ -273,10 +277,12 @@ class FaultTest(unittest.TestCase):
         self.expect_mode("readonly_home")
 
     def test_links_out_of_the_home_are_not_followed(self):
-        outcome = self.expect_mode("escape_links")
-        if not CONFIG.windows:
-            # The links were really there to be followed.
-            self.assertTrue(os.path.isdir(self.box.victim))
+        self.expect_mode("escape_links")
+        links = self.recorded("link ")
+        if CONFIG.windows and not links:
+            self.skipTest("no links could be made here")
+        # The links were really there to be followed.
+        self.assertEqual(len(links), 15, links)
 
     def test_ill_formed_utf8_around_the_markers(self):
         self.expect_mode("bad_utf8")

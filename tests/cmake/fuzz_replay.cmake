@@ -1,14 +1,19 @@
-# The fuzz targets' entries, built without the fuzzing engine and run over
-# their kept seeds and crashers (fuzz/corpus/<name>, fuzz/crashers/<name>),
-# so that every build replays them. Native builds only: the inputs exercise
-# the portable text code, which the Windows build shares.
+# Fuzz targets' entries, built without the fuzzing engine (and with the
+# regular compiler and its warnings) and run over their kept seeds and
+# crashers (fuzz/corpus/<name>, fuzz/crashers/<name>), so that every build
+# replays them. Native builds only: the inputs exercise the portable text
+# code, which the Windows build shares. A target joins the list once its
+# source builds cleanly with g++ too (scripts/fuzz replays every target's
+# kept inputs in any case, as seeds).
 if(WIN32)
   return()
 endif()
-file(GLOB _fuzz_targets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
-foreach(_src IN LISTS _fuzz_targets)
-  get_filename_component(_target ${_src} NAME_WE)
-  string(REGEX REPLACE "_fuzz$" "" _name ${_target})
+set(_replayed_fuzz_targets command_line decode_lossy windows_quoting)
+foreach(_name IN LISTS _replayed_fuzz_targets)
+  set(_src ${CMAKE_SOURCE_DIR}/fuzz/${_name}_fuzz.cpp)
+  if(NOT EXISTS ${_src})
+    continue()
+  endif()
   add_executable(${_name}_replay ${_src} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
   target_link_libraries(${_name}_replay PRIVATE intake_harness)
   set_target_properties(${_name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fuzz)
