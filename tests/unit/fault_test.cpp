@@ -28,6 +28,11 @@ class LaunchFaultTest : public ::testing::Test {
 
   static TargetOutput run(const char* mode, TargetCommand command) {
     platform::env_set("FAULTY_JOV_MODE", mode);
+    // A sanitized build of the fixture must crash as a plain program does,
+    // not through the sanitizer's own handler.
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+      command.env(name, platform::env_raw(name).value_or("") + ":handle_segv=0:handle_abort=0");
+    }
     platform::Result<TargetOutput> ran = command.run();
     EXPECT_TRUE(ran.ok()) << (ran.ok() ? "" : ran.error().describe());
     return ran.ok() ? *ran : TargetOutput{};
