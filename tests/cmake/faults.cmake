@@ -62,7 +62,9 @@ else()
   foreach(_fault IN LISTS _faults_everywhere _faults_posix)
     intake_fault_test(${_fault})
   endforeach()
-  intake_fault_test(flood_of_a_gibibyte_on_each_stream LABELS slow)
+  # Its memory bound means nothing under a sanitizer's shadow memory: the
+  # sanitizer runs leave the label "memory" out.
+  intake_fault_test(flood_of_a_gibibyte_on_each_stream LABELS slow memory)
   # Two gibibytes per stream pair in memory: not beside other tests.
   set_tests_properties(fault_flood_of_a_gibibyte_on_each_stream PROPERTIES RUN_SERIAL ON)
 endif()
