@@ -1,5 +1,6 @@
 #include "harness/output_capture.h"
 
+#include <cstdio>
 #include <iostream>
 #include <streambuf>
 
@@ -12,34 +13,43 @@ namespace {
 thread_local std::shared_ptr<CaptureBuffer> thread_route;
 
 // Sits behind a standard stream: a routed thread's bytes go into its
-// capture buffer, everyone else's to the stream's original buffer.
+// capture buffer, everyone else's straight to the process's stream. Nothing
+// is held back in a buffer of its own, so that uncaptured check output
+// appears at once and in order with the report, also when standard output
+// is a pipe.
 class RoutingStreambuf final : public std::streambuf {
  public:
-  explicit RoutingStreambuf(std::streambuf* original) : original_(original) {}
+  using Writer = platform::Status (*)(std::string_view);
+  explicit RoutingStreambuf(Writer write) : write_(write) {}
 
  protected:
   int_type overflow(int_type ch) override {
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
     const char c = traits_type::to_char_type(ch);
-    if (thread_route) {
-      thread_route->append(std::string_view(&c, 1));
-      return ch;
-    }
-    return original_->sputc(c);
+    put(std::string_view(&c, 1));
+    return ch;
   }
 
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (thread_route) {
-      thread_route->append(std::string_view(s, static_cast<std::size_t>(n)));
-      return n;
-    }
-    return original_->sputn(s, n);
+    put(std::string_view(s, static_cast<std::size_t>(n)));
+    return n;
   }
 
-  int sync() override { return thread_route ? 0 : original_->pubsync(); }
+  int sync() override { return 0; }
 
  private:
-  std::streambuf* original_;
+  void put(std::string_view bytes) {
+    if (thread_route) {
+      thread_route->append(bytes);
+      return;
+    }
+    // A failed write must not set the stream's error state: that state is
+    // shared by every thread, and would silence the captured output of all
+    // checks from then on. A reader that went away is not the check's fault.
+    (void)write_(bytes);
+  }
+
+  Writer write_;
 };
 
 }  // namespace
@@ -59,18 +69,23 @@ std::string CaptureBuffer::take() {
   return std::move(bytes_);
 }
 
-void route_thread_output(std::shared_ptr<CaptureBuffer> buffer) { thread_route = std::move(buffer); }
+void route_thread_output(std::shared_ptr<CaptureBuffer> buffer) {
+  thread_route = std::move(buffer);
+}
 
-std::shared_ptr<CaptureBuffer> current_thread_route() { return thread_route; }
+std::shared_ptr<CaptureBuffer> current_thread_route() {
+  return thread_route;
+}
 
 void install_stream_routing() {
   static const bool installed = [] {
-    static RoutingStreambuf out(std::cout.rdbuf());
-    static RoutingStreambuf err(std::cerr.rdbuf());
-    static RoutingStreambuf log(std::clog.rdbuf());
-    std::cout.rdbuf(&out);
-    std::cerr.rdbuf(&err);
-    std::clog.rdbuf(&log);
+    std::cout.flush();
+    std::fflush(nullptr);
+    // Never destroyed: the standard streams flush themselves at exit, after
+    // every static of ours is gone, and must still find a live buffer.
+    std::cout.rdbuf(new RoutingStreambuf(&platform::write_stdout));
+    std::cerr.rdbuf(new RoutingStreambuf(&platform::write_stderr));
+    std::clog.rdbuf(new RoutingStreambuf(&platform::write_stderr));
     return true;
   }();
   (void)installed;

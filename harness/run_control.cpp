@@ -1,33 +1,82 @@
-// Interim entry until the run control lands: runs every entry on a thread
-// of its own and prints one line per check. To be replaced, not extended.
 #include "harness/run_control.h"
 
+#include <exception>
+#include <optional>
 #include <string>
 
+#include "harness/command_line.h"
+#include "harness/failure_hook.h"
+#include "harness/output_capture.h"
+#include "harness/report_factory.h"
+#include "harness/run_loop.h"
 #include "platform/process_info.h"
 #include "platform/stdio.h"
-#include "platform/thread.h"
 
 namespace harness {
 
-void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std::string>&) {
-  bool all_passed = true;
-  for (const CheckEntry& entry : entries) {
-    bool passed = false;
-    auto thread = platform::spawn_thread(std::string(entry.name), std::size_t{2} << 20, [&] {
-      if (entry.body == nullptr) return;
-      try {
-        passed = entry.body().passed;
-      } catch (const CheckFailure&) {
-        passed = false;
-      }
-    });
-    if (!thread.ok()) platform::exit_now(101);
-    thread->join();
-    all_passed = all_passed && passed;
-    (void)platform::write_stdout("test " + std::string(entry.name) + (passed ? " ... ok\n" : " ... FAILED\n"));
+platform::Status list_entries(const HarnessOptions& options,
+                              const std::vector<CheckEntry>& entries) {
+  const std::unique_ptr<ReportWriter> writer = make_listing_writer(options);
+  ListingTally tally;
+  if (options.logfile) {
+    auto log = platform::OutputFile::create(*options.logfile);
+    if (!log.ok()) return std::move(log).error();
+    tally.run_log = std::move(log).value();
   }
-  if (!all_passed) platform::exit_now(101);
+  return list_with_writer(options, entries, *writer, tally);
+}
+
+platform::Result<bool> run_entries(const HarnessOptions& options,
+                                   const std::vector<CheckEntry>& entries) {
+  const std::unique_ptr<ReportWriter> writer = make_run_writer(options, entries);
+  RunTally tally;
+  if (options.logfile) {
+    auto log = platform::OutputFile::create(*options.logfile);
+    if (!log.ok()) return std::move(log).error();
+    tally.run_log = std::move(log).value();
+  }
+  tally.show_output = options.show_output;
+  return run_with_writer(options, entries, *writer, tally);
+}
+
+void harness_main(const std::vector<CheckEntry>& entries,
+                  const std::vector<std::string>& arguments) {
+  const ParseOutcome parsed = parse_harness_options(arguments);
+  if (parsed.is_help_shown()) return;
+  if (parsed.is_error()) {
+    (void)platform::write_stderr("error: " + parsed.error_text() + "\n");
+    platform::exit_now(101);
+  }
+  const HarnessOptions& options = parsed.options();
+  if (options.logfile) (void)platform::write_stdout("warning: `--logfile` is deprecated");
+
+  if (options.list) {
+    const platform::Status listed = list_entries(options, entries);
+    if (!listed.ok()) {
+      (void)platform::write_stderr(
+          "error: io error when listing tests: " + listed.error().describe() + "\n");
+      platform::exit_now(101);
+    }
+    return;
+  }
+
+  // Uncaptured check output goes through the routing too: it writes at once
+  // instead of waiting in the C library's buffer behind the report.
+  install_stream_routing();
+  std::optional<std::terminate_handler> previous_hook;
+  if (!options.no_capture) {
+    install_thread_start_hook();
+    previous_hook = install_failure_hook();
+  }
+  const platform::Result<bool> verdict = run_entries(options, entries);
+  if (previous_hook) restore_failure_hook(*previous_hook);
+
+  if (!verdict.ok()) {
+    (void)platform::write_stderr(
+        "error: io error when running tests: " + verdict.error().describe() + "\n");
+    platform::exit_now(101);
+  }
+  if (!*verdict) platform::exit_now(101);
 }
 
 }  // namespace harness

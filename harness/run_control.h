@@ -5,11 +5,22 @@
 #include <vector>
 
 #include "harness/check_contract.h"
+#include "harness/options.h"
+#include "platform/error.h"
 
 namespace harness {
 
 // Returns normally (exit status 0) when the help was shown, a listing was
 // written or a run had no failed check; otherwise ends the process with 101.
-void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std::string>& arguments);
+void harness_main(const std::vector<CheckEntry>& entries,
+                  const std::vector<std::string>& arguments);
+
+// The listing mode: writer, run log, entries, counts.
+platform::Status list_entries(const HarnessOptions& options,
+                              const std::vector<CheckEntry>& entries);
+
+// The run mode: writer, run log, tally, the run; the verdict of end_run.
+platform::Result<bool> run_entries(const HarnessOptions& options,
+                                   const std::vector<CheckEntry>& entries);
 
 }  // namespace harness

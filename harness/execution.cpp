@@ -1,0 +1,165 @@
+#include "harness/execution.h"
+
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "harness/bencher.h"
+#include "harness/failure_payload.h"
+#include "harness/judgement.h"
+#include "harness/output_capture.h"
+#include "platform/env.h"
+#include "util/number.h"
+
+namespace harness {
+namespace {
+
+constexpr std::size_t default_stack_size = std::size_t{2} << 20;
+
+// A failure that did not come through `fail` has written no failure text
+// yet; without one the report would show a failed check and no reason.
+void describe_foreign_failure(const FailurePayload& payload) {
+  const std::string* name = platform::current_thread_name();
+  std::string text = "\nthread '";
+  text += name != nullptr ? *name : "<unnamed>";
+  text += "' (";
+  text += std::to_string(platform::current_thread_id());
+  text += ") panicked with ";
+  if (payload.is_text()) {
+    text += "a thrown text:\n";
+    text += payload.value;
+  } else {
+    text += "an exception of type `";
+    text += payload.value;
+    text += '`';
+    if (!payload.detail.empty()) {
+      text += ":\n";
+      text += payload.detail;
+    }
+  }
+  text += '\n';
+  print_stderr(text);
+}
+
+// Calls the body; the payload of the way it failed, or nothing.
+template <class Call>
+std::optional<FailurePayload> call_body(Call&& call) {
+  try {
+    const CheckResult result = call();
+    if (!result.passed) return FailurePayload::text(result.message);
+    return std::nullopt;
+  } catch (const CheckFailure&) {
+    return current_exception_payload();
+  } catch (...) {
+    FailurePayload payload = current_exception_payload();
+    describe_foreign_failure(payload);
+    return payload;
+  }
+}
+
+void send_ignored(CheckId id, const RunnableEntry& entry, const ResultSender& sender) {
+  FinishedCheck finished;
+  finished.id = id;
+  finished.desc = entry.desc;
+  finished.outcome = CheckOutcome::ignored();
+  sender->send(std::move(finished));
+}
+
+}  // namespace
+
+RunnableEntry RunnableEntry::from(const CheckEntry& entry) {
+  RunnableEntry r;
+  r.desc = CheckDesc::from(entry);
+  r.body = entry.body;
+  r.bench_body = entry.bench_body;
+  return r;
+}
+
+std::size_t worker_stack_size() {
+  static const std::size_t size = [] {
+    const auto value = platform::env_text("CHECK_MIN_STACK");
+    if (!value) return default_stack_size;
+    const util::NumberResult n = util::parse_number(*value);
+    if (!n.ok || n.value > std::numeric_limits<std::size_t>::max()) return default_stack_size;
+    return static_cast<std::size_t>(n.value);
+  }();
+  return size;
+}
+
+void run_check(const HarnessOptions& options, CheckId id, const RunnableEntry& entry,
+               const ResultSender& sender) {
+  auto buffer = std::make_shared<CaptureBuffer>();
+  // Not empty when the check runs on the calling thread of a routed caller.
+  const std::shared_ptr<CaptureBuffer> outer = current_thread_route();
+  if (!options.no_capture) route_thread_output(buffer);
+
+  std::optional<std::chrono::steady_clock::time_point> started;
+  if (options.time_limits) started = std::chrono::steady_clock::now();
+  const std::optional<FailurePayload> payload = call_body([&]() -> CheckResult {
+    if (entry.bench_body != nullptr) {
+      Bencher bencher(Bencher::Mode::single_run);
+      return entry.bench_body(bencher);
+    }
+    if (entry.body == nullptr) return CheckResult::success();
+    return entry.body();
+  });
+  std::optional<Duration> duration;
+  if (started) {
+    duration = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - *started);
+  }
+  if (!options.no_capture) route_thread_output(outer);
+
+  FinishedCheck finished;
+  finished.id = id;
+  finished.desc = entry.desc;
+  finished.outcome = judge_outcome(entry.desc, payload, options.time_limits, duration);
+  finished.duration = duration;
+  finished.output = buffer->contents();
+  sender->send(std::move(finished));
+}
+
+void run_benchmark(const HarnessOptions& options, CheckId id, const RunnableEntry& entry,
+                   const ResultSender& sender) {
+  auto buffer = std::make_shared<CaptureBuffer>();
+  // The main thread may itself be routed (a harness run inside a check).
+  const std::shared_ptr<CaptureBuffer> outer = current_thread_route();
+  if (!options.no_capture) route_thread_output(buffer);
+  Bencher bencher(Bencher::Mode::measure);
+  const std::optional<FailurePayload> payload =
+      call_body([&]() -> CheckResult { return entry.bench_body(bencher); });
+  if (!options.no_capture) route_thread_output(outer);
+
+  FinishedCheck finished;
+  finished.id = id;
+  finished.desc = entry.desc;
+  finished.outcome = payload ? CheckOutcome::failed() : CheckOutcome::measured(bencher.summary());
+  finished.output = buffer->contents();
+  sender->send(std::move(finished));
+}
+
+std::optional<platform::Thread> start_entry(const HarnessOptions& options, bool force_ignore,
+                                            CheckId id, const RunnableEntry& entry,
+                                            const ResultSender& sender) {
+  if (force_ignore || entry.desc.ignore) {
+    send_ignored(id, entry, sender);
+    return std::nullopt;
+  }
+  if (entry.is_benchmark()) {
+    run_benchmark(options, id, entry, sender);
+    return std::nullopt;
+  }
+  // The thread gets its own copies: under fail-fast it may outlive the run.
+  auto spawned = platform::spawn_thread(
+      entry.desc.name, worker_stack_size(),
+      [options, id, entry, sender] { run_check(options, id, entry, sender); });
+  if (spawned.ok()) return std::move(spawned).value();
+  if (spawned.error().kind == platform::ErrorKind::would_block) {
+    run_check(options, id, entry, sender);
+    return std::nullopt;
+  }
+  fatal("failed to spawn thread to run test: " + spawned.error().describe());
+}
+
+}  // namespace harness

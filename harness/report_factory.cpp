@@ -1,0 +1,72 @@
+#include "harness/report_factory.h"
+
+#include <algorithm>
+
+#include "harness/console_report.h"
+#include "harness/json_report.h"
+#include "harness/junit_report.h"
+#include "harness/terminal.h"
+#include "harness/worker_count.h"
+#include "platform/stdio.h"
+
+namespace harness {
+namespace {
+
+// Standard output without any colour, for when no terminal can be made.
+class PlainStdout final : public ConsoleTerminal {
+ public:
+  platform::Status write(std::string_view bytes) override { return platform::write_stdout(bytes); }
+  platform::Status flush() override { return {}; }
+  platform::Result<bool> set_foreground(unsigned) override { return false; }
+  platform::Result<bool> reset_colour() override { return false; }
+};
+
+std::unique_ptr<ConsoleTerminal> console_out() {
+  std::unique_ptr<ConsoleTerminal> out = open_console_terminal();
+  if (!out) out = std::make_unique<PlainStdout>();
+  return out;
+}
+
+}  // namespace
+
+std::size_t benchmark_name_width(const std::vector<CheckEntry>& entries) noexcept {
+  std::size_t width = 0;
+  for (const CheckEntry& e : entries) {
+    if (e.is_benchmark()) width = std::max(width, e.name.size());
+  }
+  return width;
+}
+
+std::unique_ptr<ReportWriter> make_run_writer(const HarnessOptions& options,
+                                              const std::vector<CheckEntry>& entries) {
+  // First, for every format: a bad CHECK_THREADS must stop the run before
+  // any writer has written anything.
+  const bool parallel_run = worker_count(options) > 1;
+  switch (options.format) {
+    case ReportFormat::json:
+      return make_json_writer();
+    case ReportFormat::junit:
+      return make_junit_writer();
+    case ReportFormat::pretty:
+    case ReportFormat::terse:
+      break;
+  }
+  const bool colour_on = colour_enabled(options.color, options.no_capture, output_is_terminal());
+  return make_console_writer(options.format, console_out(), colour_on, parallel_run,
+                             benchmark_name_width(entries), options.time_limits);
+}
+
+std::unique_ptr<ReportWriter> make_listing_writer(const HarnessOptions& options) {
+  switch (options.format) {
+    case ReportFormat::json:
+      return make_json_writer();
+    case ReportFormat::terse:
+      return make_console_writer(ReportFormat::terse, console_out(), false, false, 0, std::nullopt);
+    case ReportFormat::pretty:
+    case ReportFormat::junit:
+      break;
+  }
+  return make_console_writer(ReportFormat::pretty, console_out(), false, false, 0, std::nullopt);
+}
+
+}  // namespace harness

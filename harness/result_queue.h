@@ -1,0 +1,40 @@
+#pragma once
+// The run loop's result queue: unbounded, many senders (the check threads,
+// and the main thread for checks it settles itself), one receiver (the main
+// thread), first in, first out. The receiver blocks; it never polls.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "harness/run_records.h"
+
+namespace harness {
+
+class ResultQueue {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void send(FinishedCheck finished);
+  // Waits as long as it takes for the next result.
+  FinishedCheck receive();
+  // Waits for the next result until `deadline`; nothing when it passed
+  // first (no waiting at all when it has already passed).
+  std::optional<FinishedCheck> receive_until(Clock::time_point deadline);
+
+ private:
+  FinishedCheck pop_front();
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<FinishedCheck> items_;
+};
+
+// Shared, so that a check abandoned by fail-fast can still send after the
+// run loop has gone.
+using ResultSender = std::shared_ptr<ResultQueue>;
+
+}  // namespace harness

@@ -1,0 +1,49 @@
+// The run-log line of a finished check.
+#include <cstdio>
+#include <string>
+
+#include "harness/console_report.h"
+#include "harness/run_loop.h"
+
+namespace harness {
+namespace {
+
+std::string result_word(const FinishedCheck& finished) {
+  const CheckOutcome& outcome = finished.outcome;
+  switch (outcome.kind) {
+    case CheckOutcome::Kind::passed:
+      return "ok";
+    case CheckOutcome::Kind::failed:
+      return "failed";
+    case CheckOutcome::Kind::failed_with_message:
+      return "failed: " + outcome.message;
+    case CheckOutcome::Kind::ignored:
+      if (finished.desc.ignore_message) return "ignored: " + *finished.desc.ignore_message;
+      return "ignored";
+    case CheckOutcome::Kind::measured:
+      return format_bench_line(outcome.bench);
+    case CheckOutcome::Kind::time_limit_exceeded:
+      return "failed (time limit exceeded)";
+  }
+  return "failed";
+}
+
+}  // namespace
+
+std::string run_log_line(const FinishedCheck& finished) {
+  std::string line = result_word(finished);
+  line += ' ';
+  line += finished.desc.name;
+  if (finished.duration) {
+    const auto ns = finished.duration->count();
+    const double seconds =
+        static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
+    char text[64];
+    std::snprintf(text, sizeof text, " <%.3fs>", seconds);
+    line += text;
+  }
+  line += '\n';
+  return line;
+}
+
+}  // namespace harness
