@@ -246,11 +246,19 @@ class FaultTest(unittest.TestCase):
         self.expect_mode("proper")
 
     def test_crash_is_a_failure_with_the_exit_code(self):
-        code = "3221225477" if CONFIG.windows else str(128 + signal.SIGSEGV)
+        if CONFIG.windows:
+            # Wine's debugger writes a crash dump to the tool's standard
+            # output, so only the start of that message is fixed there.
+            self.expect_mode("segfault", [
+                "expected success; status=ExitStatus(ExitStatus(3221225477)) stdout=",
+                "expected success; status=ExitStatus(ExitStatus(3221225477)) stderr="
+                "NEW-ALARM-SCHEDULED"])
+            return
+        code = 128 + signal.SIGSEGV
         self.expect_mode("segfault", [
-            "expected success; status=ExitStatus(ExitStatus(%s)) stdout= stderr="
+            "expected success; status=ExitStatus(ExitStatus(%d)) stdout= stderr="
             "NEW-ALARM-SCHEDULED" % code,
-            "expected success; status=ExitStatus(ExitStatus(%s)) stderr=NEW-ALARM-SCHEDULED"
+            "expected success; status=ExitStatus(ExitStatus(%d)) stderr=NEW-ALARM-SCHEDULED"
             % code])
 
     def test_abort_is_a_failure_with_the_exit_code(self):
