@@ -8,7 +8,7 @@
 if(WIN32)
   return()
 endif()
-set(_replayed_fuzz_targets command_line decode_lossy windows_quoting)
+set(_replayed_fuzz_targets command_line decode_lossy windows_quoting json_escape cdata_wrap)
 foreach(_name IN LISTS _replayed_fuzz_targets)
   set(_src ${CMAKE_SOURCE_DIR}/fuzz/${_name}_fuzz.cpp)
   if(NOT EXISTS ${_src})
