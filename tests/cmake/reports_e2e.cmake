@@ -16,7 +16,8 @@ if(TARGET new_alarm_intake AND TARGET jov AND TARGET fake_jov AND TARGET harness
     endif()
     foreach(_case IN ITEMS parallel_pass serial_pass serial_label_at_start terse failing_pretty
                            failures_section_order report_time listing logfile colour
-                           write_errors json junit exit_statuses probe_sections)
+                           write_errors json junit time_limits exit_statuses
+                           probe_sections)
       add_test(NAME reports_e2e_${_case}
                COMMAND ${INTAKE_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/e2e/run_reports_e2e.py
                        ${_reports_args} --only ${_case}

@@ -391,11 +391,11 @@ def write_error_run(args, stdout):
 def test_write_errors():
     for args in FORMATS:
         what = "listing" if "--list" in args else "running"
-        if not ARGS.windows:
-            with open("/dev/full", "wb") as full:
-                status, err = write_error_run(args, full)
-            equal(status, 101, f"/dev/full {args}: exit status")
-            matches(rf"error: io error when {what} tests: .+\n", err, f"/dev/full {args}")
+        # Under Wine too: the write of the Windows program fails as "disk full".
+        with open("/dev/full", "wb") as full:
+            status, err = write_error_run(args, full)
+        equal(status, 101, f"/dev/full {args}: exit status")
+        matches(rf"error: io error when {what} tests: .+\n", err, f"/dev/full {args}")
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
@@ -588,6 +588,39 @@ def test_junit():
     clean_run(done, 0, "junit empty run")
     root = junit_document(done, "junit empty run")
     equal(root.find("testsuite").get("tests"), "0", "junit empty run: tests")
+
+
+# ---- enforced time limits ----
+
+def test_time_limits():
+    # A critical time of 0 ms: every check passes but counts as too slow.
+    limits = {"CHECK_TIME_INTEGRATION": "0,0"}
+    base = ["-Zunstable-options", "--ensure-time", "--test-threads", "1"]
+    done = intake(*base, **limits)
+    equal(done.status, 101, "ensure-time: exit status")
+    lines = "".join(f"test {n} \\.\\.\\. FAILED \\(time limit exceeded\\) <\\d+\\.\\d{{3}}s>\\n"
+                    for n in NAMES)
+    names = "".join(f"    {n}\\n" for n in NAMES)
+    matches(r"\nrunning 3 tests\n" + lines + r"\nfailures \(time limit exceeded\):\n"
+            r"\nfailures \(time limit exceeded\):\n" + names + summary("FAILED", p=0, f=3),
+            done.out, "ensure-time pretty transcript")
+
+    done = intake(*base, "-q", **limits)
+    equal(done.status, 101, "ensure-time terse: exit status")
+    lines = "".join(f"{n} --- FAILED\\n" for n in NAMES)
+    matches(r"\nrunning 3 tests\n" + lines + r"\nfailures:\n\nfailures:\n" +
+            summary("FAILED", p=0, f=3), done.out, "ensure-time terse transcript")
+
+    done = intake(*base, "--format", "json", **limits)
+    check_json_run(done.out, "ensure-time json", {n: ("failed", ["reason"]) for n in NAMES}, True)
+    expect(done.out.count(', "reason": "time limit exceeded" }\n') == 3, "ensure-time json reason")
+
+    done = intake(*base, "--format", "junit", **limits)
+    root = junit_document(done, "ensure-time junit")
+    for case in root.find("testsuite").findall("testcase"):
+        equal([(child.tag, child.attrib) for child in case], [("failure", {"type": "timeout"})],
+              f"ensure-time junit: {case.get('name')}")
+        matches(r"\d+(\.\d+)?", case.get("time"), "ensure-time junit: time")
 
 
 # ---- exit statuses ----
