@@ -14,10 +14,14 @@ if(TARGET new_alarm_intake AND TARGET jov AND TARGET fake_jov AND TARGET harness
       list(APPEND _reports_args --windows --launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
       list(APPEND _reports_labels wine)
     endif()
-    foreach(_case IN ITEMS parallel_pass serial_pass serial_label_at_start terse failing_pretty
-                           failures_section_order report_time listing logfile colour
-                           write_errors json junit time_limits exit_statuses
-                           probe_sections)
+    set(_reports_cases parallel_pass serial_pass serial_label_at_start terse failing_pretty
+                       failures_section_order report_time listing logfile colour write_errors
+                       json junit time_limits exit_statuses probe_sections)
+    if(NOT INTAKE_WINE_TESTS)
+      # A Linux pseudo-terminal is no Windows console.
+      list(APPEND _reports_cases colour_auto_on_terminal)
+    endif()
+    foreach(_case IN LISTS _reports_cases)
       add_test(NAME reports_e2e_${_case}
                COMMAND ${INTAKE_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/e2e/run_reports_e2e.py
                        ${_reports_args} --only ${_case}

@@ -376,6 +376,47 @@ def test_colour():
         expect(ESC not in done.out, f"escape bytes with {args}")
 
 
+def on_terminal(*args, **env):
+    """Runs the checker with standard output on a pseudo-terminal."""
+    import pty
+    import tty
+    master, slave = pty.openpty()
+    tty.setraw(slave)  # no line-feed translation: the bytes as written
+    tool = env.pop("tool", "jov")
+    proc = subprocess.Popen(command("new_alarm_intake", *args), stdout=slave,
+                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                            env=environment(tool, **env))
+    os.close(slave)
+    got = b""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if not select.select([master], [], [], 1)[0]:
+            if proc.poll() is not None:
+                break
+            continue
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the terminal is gone once the program has ended
+            break
+        if not chunk:
+            break
+        got += chunk
+    os.close(master)
+    proc.wait(timeout=60)
+    return proc.returncode, got.decode("utf-8", errors="replace")
+
+
+def test_colour_auto_on_terminal():
+    term = {"TERM": "audit-term", "TERMINFO": seen(compile_terminal())}
+    status, out = on_terminal("--test-threads", "1", **term)
+    equal(status, 0, "auto colour on a terminal: exit status")
+    equal(out.count(coloured("ok", 2)), 4, "auto colour on a terminal: green words")
+    # Capture off: the checks may write to the same terminal, so no colour.
+    status, out = on_terminal("--test-threads", "1", "--no-capture", **term)
+    equal(status, 0, "auto colour with --no-capture: exit status")
+    expect("3 passed" in out and ESC not in out, f"auto colour with --no-capture: {out!r}")
+
+
 # ---- write errors ----
 
 FORMATS = [[], ["-q"], ["-Zunstable-options", "--format", "json"],
