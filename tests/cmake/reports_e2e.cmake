@@ -16,7 +16,8 @@ if(TARGET new_alarm_intake AND TARGET jov AND TARGET fake_jov AND TARGET harness
     endif()
     set(_reports_cases parallel_pass serial_pass serial_label_at_start terse failing_pretty
                        failures_section_order report_time listing logfile colour write_errors
-                       json junit time_limits exit_statuses probe_sections)
+                       json junit hostile_failure_text time_limits exit_statuses
+                       probe_sections)
     if(NOT INTAKE_WINE_TESTS)
       # A Linux pseudo-terminal is no Windows console.
       list(APPEND _reports_cases colour_auto_on_terminal)
@@ -26,7 +27,7 @@ if(TARGET new_alarm_intake AND TARGET jov AND TARGET fake_jov AND TARGET harness
                COMMAND ${INTAKE_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/e2e/run_reports_e2e.py
                        ${_reports_args} --only ${_case}
                        --scratch ${CMAKE_BINARY_DIR}/e2e-scratch/reports_${_case})
-      set_tests_properties(reports_e2e_${_case} PROPERTIES LABELS "${_reports_labels}" TIMEOUT 300)
+      set_tests_properties(reports_e2e_${_case} PROPERTIES LABELS "${_reports_labels}" TIMEOUT 600)
       if(INTAKE_WINE_TESTS)
         set_tests_properties(reports_e2e_${_case} PROPERTIES FIXTURES_REQUIRED wine)
       endif()

@@ -430,6 +430,17 @@ def write_error_run(args, stdout):
 
 
 def test_write_errors():
+    for sink in ("/dev/full", "closed pipe"):
+        if sink == "/dev/full":
+            with open(sink, "wb") as full:
+                status, err = write_error_run(["--help"], full)
+        else:
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            status, err = write_error_run(["--help"], write_end)
+            os.close(write_end)
+        equal(status, 101, f"help to {sink}: exit status")
+        matches(r"error: .+\n", err, f"help to {sink}: message")
     for args in FORMATS:
         what = "listing" if "--list" in args else "running"
         # Under Wine too: the write of the Windows program fails as "disk full".
@@ -552,6 +563,24 @@ def test_json():
     equal(dict(lines[4]), {"type": "suite", "event": "completed", "tests": "3",
                            "benchmarks": "0", "total": "3", "ignored": "0"}, "json listing end")
 
+    # A shuffled run names its seed; given back, the seed repeats the order.
+    done = intake("-Zunstable-options", "--format", "json", "--shuffle", "--test-threads", "1")
+    lines = json_lines(done.out, "json shuffled run")
+    first = lines[0] if lines else []
+    equal([k for k, _ in first], ["type", "event", "test_count", "shuffle_seed"],
+          "json shuffled run: keys of the start line")
+    seed = dict(first).get("shuffle_seed", "")
+    if matches(r"\d+", seed, "json shuffled run: seed"):
+        order = [dict(p)["name"] for p in lines if dict(p).get("event") == "started"
+                 and dict(p).get("type") == "test"]
+        again = intake("-Zunstable-options", "--format", "json", "--shuffle-seed", seed,
+                       "--test-threads", "1")
+        again_lines = json_lines(again.out, "json reseeded run")
+        equal(dict(again_lines[0]).get("shuffle_seed") if again_lines else None, seed,
+              "json reseeded run: the seed")
+        equal([dict(p)["name"] for p in again_lines if dict(p).get("event") == "started"
+               and dict(p).get("type") == "test"], order, "json reseeded run: the order")
+
     # The probe: an ignored check, output of a passing check shown on request.
     done = run("fixtures/harness_probe", "basic", "-Zunstable-options", "--format", "json",
                "--show-output", "--test-threads", "1")
@@ -629,6 +658,43 @@ def test_junit():
     clean_run(done, 0, "junit empty run")
     root = junit_document(done, "junit empty run")
     equal(root.find("testsuite").get("tests"), "0", "junit empty run: tests")
+
+
+# ---- a failure text with bytes every format must treat with care ----
+
+HOSTILE = 'a "quote" \\ back <tag> & ]]> <?xml \x1b[31m \x7f\ttab\r\nCRLF'
+# The same in the fake tool's escapes.
+HOSTILE_ESCAPED = 'a "quote" \\\\ back <tag> & ]]> <?xml \\x1b[31m \\x7f\\ttab\\r\\nCRLF'
+
+
+def test_hostile_failure_text():
+    env = {"tool": "fake", "FAKE_JOV_STDERR": HOSTILE_ESCAPED}
+    text_pattern = failure_text_pattern("stdin_body_accepted",
+                                        "expected scheduled status; stderr=" + HOSTILE, True)
+    done = intake("stdin", **env)
+    equal(done.status, 101, "hostile text: exit status")
+    matches(r".*\n---- stdin_body_accepted stdout ----\n" + text_pattern + r"\n\nfailures:.*",
+            done.out, "hostile text: the pretty section holds the bytes as they came")
+
+    done = intake("stdin", "-Zunstable-options", "--format", "json", **env)
+    results, _ = check_json_run(done.out, "hostile json", {"stdin_body_accepted":
+                                                           ("failed", ["stdout"])}, False)
+    stdout = results.get("stdin_body_accepted", ([], {}))[1].get("stdout", "")
+    matches(text_pattern, stdout, "hostile json: stdout reads back as written")
+    for escaped in ('\\"quote\\"', "\\\\ back", "\\u001b[31m", "\\u007f", "\\ttab\\r\\nCRLF"):
+        expect(escaped in done.out, f"hostile json: {escaped!r} not in the line")
+
+    done = intake("stdin", "-Zunstable-options", "--format", "junit", **env)
+    root = junit_document(done, "hostile junit")
+    case = root.find("testsuite").find("testcase")
+    # XML cannot carry ESC at all: it is shown as a visible escape; the
+    # carriage return survives as a character reference.
+    wanted = re.compile(failure_text_pattern(
+        "stdin_body_accepted",
+        "expected scheduled status; stderr=" + HOSTILE.replace("\x1b", "\\u{1b}"), True), re.S)
+    text = case.findtext("system-out") if case is not None else None
+    expect(text is not None and wanted.fullmatch(text) is not None,
+           f"hostile junit: system-out reads back as {text!r}")
 
 
 # ---- enforced time limits ----
