@@ -1,0 +1,25 @@
+# Script mode: every source of this project in the compilation database
+# COMMANDS is compiled with the project's warnings. The installed libraries
+# keep their warnings to themselves, so a program or test of this build gets
+# them only by linking intake_common (directly or through intake_checks).
+file(READ "${COMMANDS}" _json)
+string(JSON _count LENGTH "${_json}")
+math(EXPR _last "${_count} - 1")
+set(_missing "")
+foreach(_i RANGE ${_last})
+  string(JSON _file GET "${_json}" ${_i} file)
+  string(JSON _command ERROR_VARIABLE _no_command GET "${_json}" ${_i} command)
+  if(_no_command)
+    string(JSON _command GET "${_json}" ${_i} arguments)
+  endif()
+  cmake_path(IS_PREFIX SOURCE_DIR "${_file}" NORMALIZE _ours)
+  cmake_path(IS_PREFIX BINARY_DIR "${_file}" NORMALIZE _generated)
+  if(_ours AND NOT _generated AND NOT _command MATCHES "-Wconversion")
+    list(APPEND _missing "${_file}")
+  endif()
+endforeach()
+if(_missing)
+  list(JOIN _missing "\n  " _shown)
+  message(FATAL_ERROR "compiled without the project's warnings (link intake_common):\n  ${_shown}")
+endif()
+message("${_count} compilations, all with the project's warnings")
