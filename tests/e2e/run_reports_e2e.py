@@ -371,6 +371,22 @@ def test_colour():
                 r" <\d+\.\d{3}s>" + re.escape(f"{ESC}[0m") + r"\n.*", done.out,
                 f"time suffix colour for {limits}")
 
+    # No description found, but the mintty console: its built-in sequences.
+    mintty = {"TERM": "no-such-terminal-anywhere", "MSYSCON": "mintty.exe",
+              "TERMINFO_DIRS": seen(os.path.join(SCRATCH, "no-such-dir"))}
+    done = intake("--color", "always", "--test-threads", "1", **mintty, **ONE_FAILS)
+    expect(f"test positional_mangled_body_rejected ... {failed}\n" in done.out,
+           f"mintty: red FAILED: {done.out!r}")
+    equal(done.out.count(ESC), 8, "mintty: escape sequences")
+
+    # No description and no console: the words go through the console
+    # fallback, which changes nothing a file can show.
+    for env in ({}, {"TERM": "no-such-terminal-anywhere",
+                     "TERMINFO_DIRS": seen(os.path.join(SCRATCH, "no-such-dir"))}):
+        done = intake("--color", "always", "--test-threads", "1", **env, **ONE_FAILS)
+        expect(ESC not in done.out and "test positional_mangled_body_rejected ... FAILED\n"
+               in done.out, f"console fallback with {env}: {done.out!r}")
+
     for args in (["--color", "never"], ["--color", "auto"], []):
         done = intake(*args, **term, **ONE_FAILS)
         expect(ESC not in done.out, f"escape bytes with {args}")
