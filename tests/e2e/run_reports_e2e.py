@@ -234,6 +234,63 @@ def unsorted_seed(extra_args, **env):
     raise AssertionError("no seed gives an unsorted order")
 
 
+MASK = (1 << 64) - 1
+
+
+def siphash13(data):
+    """SipHash-1-3 with an all-zero key."""
+    def rotl(x, b):
+        return ((x << b) | (x >> (64 - b))) & MASK
+
+    v = [0x736F6D6570736575, 0x646F72616E646F6D, 0x6C7967656E657261, 0x7465646279746573]
+
+    def rounds(count):
+        for _ in range(count):
+            v[0] = (v[0] + v[1]) & MASK; v[1] = rotl(v[1], 13); v[1] ^= v[0]
+            v[0] = rotl(v[0], 32)
+            v[2] = (v[2] + v[3]) & MASK; v[3] = rotl(v[3], 16); v[3] ^= v[2]
+            v[0] = (v[0] + v[3]) & MASK; v[3] = rotl(v[3], 21); v[3] ^= v[0]
+            v[2] = (v[2] + v[1]) & MASK; v[1] = rotl(v[1], 17); v[1] ^= v[2]
+            v[2] = rotl(v[2], 32)
+
+    whole = len(data) - len(data) % 8
+    for i in range(0, whole, 8):
+        m = int.from_bytes(data[i:i + 8], "little")
+        v[3] ^= m; rounds(1); v[0] ^= m
+    last = int.from_bytes(data[whole:], "little") | ((len(data) & 0xFF) << 56)
+    v[3] ^= last; rounds(1); v[0] ^= last
+    v[2] ^= 0xFF
+    rounds(3)
+    return v[0] ^ v[1] ^ v[2] ^ v[3]
+
+
+def shuffled(seed, names):
+    u64 = lambda x: x.to_bytes(8, "little")
+    names = list(names)
+    data = u64(len(names))
+    for name in names:
+        data += u64(2) + name.encode() + b"\xff" + u64(0)
+    names_hash = siphash13(data)
+    state = seed
+    for i in range(len(names)):
+        state = siphash13(u64(state) + u64(names_hash))
+        j = i + state % (len(names) - i)
+        names[i], names[j] = names[j], names[i]
+    return names
+
+
+def test_shuffle_order():
+    # The seeded order, worked out here from the permutation's definition,
+    # for the whole registry and for a selection of two.
+    for selection in ([], ["accepted"]):
+        selected = [n for n in NAMES if not selection or selection[0] in n]
+        for seed in (0, 1, 2, 3, 7, 42, 2**63 + 5, 2**64 - 1):
+            done = intake("-Zunstable-options", "--shuffle-seed", str(seed), "--test-threads", "1",
+                          *selection)
+            order = re.findall(r"^test (\w+) \.\.\. ", done.out, re.M)
+            equal(order, shuffled(seed, selected), f"order for seed {seed}, filter {selection}")
+
+
 def test_failures_section_order():
     # Every check fails; the run order is shuffled so that arrival order is
     # not name order. The outputs stand in arrival order, the names sorted,
@@ -776,7 +833,9 @@ def test_exit_statuses():
 
     done = intake("-Zunstable-options", "--bench")
     clean_run(done, 0, "--bench without --test")
-    matches(r"\nrunning 3 tests\n" + "".join(r"test \w+ \.\.\. ignored\n" for _ in NAMES) +
+    # Reported from the main thread as each is started: in start order, also
+    # with several workers.
+    matches(r"\nrunning 3 tests\n" + "".join(f"test {n} \\.\\.\\. ignored\\n" for n in NAMES) +
             summary(p=0, i=3), done.out, "--bench without --test")
 
     done = intake("--test-threads", "1", **ALL_FAIL)
