@@ -32,6 +32,16 @@ if(TARGET new_alarm_intake AND TARGET jov AND TARGET fake_jov AND TARGET harness
         set_tests_properties(reports_e2e_${_case} PROPERTIES FIXTURES_REQUIRED wine)
       endif()
     endforeach()
+    # A minute of waiting for the long-run notices.
+    add_test(NAME reports_e2e_running_long
+             COMMAND ${INTAKE_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/e2e/run_reports_e2e.py
+                     ${_reports_args} --only running_long
+                     --scratch ${CMAKE_BINARY_DIR}/e2e-scratch/reports_running_long)
+    set_tests_properties(reports_e2e_running_long PROPERTIES
+      LABELS "${_reports_labels};slow" TIMEOUT 600)
+    if(INTAKE_WINE_TESTS)
+      set_tests_properties(reports_e2e_running_long PROPERTIES FIXTURES_REQUIRED wine)
+    endif()
   else()
     message(WARNING "python3, xmllint or tic missing: the report end-to-end tests are not registered")
   endif()

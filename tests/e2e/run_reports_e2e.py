@@ -770,6 +770,43 @@ def test_hostile_failure_text():
            f"hostile junit: system-out reads back as {text!r}")
 
 
+# ---- long runs (slow: a minute) ----
+
+def test_running_long():
+    # Two checks of 61 s each. With two workers each is announced once, in
+    # start order, before the results; with one worker never.
+    env = environment("fake", FAKE_JOV_STDERR="NEW-ALARM-SCHEDULED", FAKE_JOV_SLEEP_MS="61000")
+    runs = {
+        "pretty": ["--test-threads", "2", "accepted"],
+        "json": ["--test-threads", "2", "accepted", "-Zunstable-options", "--format", "json"],
+        "serial": ["--test-threads", "1", "accepted"],
+    }
+    procs = {k: subprocess.Popen(command("new_alarm_intake", *a), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=env) for k, a in runs.items()}
+    outs = {}
+    for key, proc in procs.items():
+        out, err = proc.communicate(timeout=400)
+        outs[key] = out.decode()
+        equal((proc.returncode, err.decode()), (0, ""), f"{key}: exit status and stderr")
+    notices = ("test message_file_body_accepted has been running for over 60 seconds\n"
+               "test stdin_body_accepted has been running for over 60 seconds\n")
+    matches(r"\nrunning 2 tests\n" + re.escape(notices) +
+            r"test \w+ \.\.\. ok\ntest \w+ \.\.\. ok\n" + summary(p=2, fo=1),
+            outs["pretty"], "long-run notices")
+    matches(r"\nrunning 2 tests\ntest message_file_body_accepted \.\.\. ok\n"
+            r"test stdin_body_accepted \.\.\. ok\n" + summary(p=2, fo=1), outs["serial"],
+            "no notice with one worker")
+    lines = [dict(p) for p in json_lines(outs["json"], "long-run json")]
+    events = [(d["type"], d["event"], d.get("name")) for d in lines]
+    equal(events[:5], [("suite", "started", None),
+                       ("test", "started", "message_file_body_accepted"),
+                       ("test", "started", "stdin_body_accepted"),
+                       ("test", "timeout", "message_file_body_accepted"),
+                       ("test", "timeout", "stdin_body_accepted")], "long-run json events")
+    equal(sorted(e[2] for e in events[5:7] if e[1] == "ok"),
+          ["message_file_body_accepted", "stdin_body_accepted"], "long-run json results")
+
+
 # ---- enforced time limits ----
 
 def test_time_limits():
