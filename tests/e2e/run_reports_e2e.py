@@ -377,6 +377,19 @@ def test_logfile():
     with open(log, "rb") as f:
         equal(f.read().decode(), "".join(f"test {n}\n" for n in NAMES), "listing log")
 
+    # A log that cannot be written ends the run at its first line: the
+    # result whose line failed is not reported, and no summary follows.
+    done = intake("--logfile", seen("/dev/full"), "--test-threads", "1")
+    equal(done.status, 101, "run log write error: exit status")
+    equal(done.out, warning + "\nrunning 3 tests\ntest message_file_body_accepted ... ",
+          "run log write error: standard output")
+    matches(r"error: io error when running tests: .+\n", done.err, "run log write error")
+    done = intake("--list", "--logfile", seen("/dev/full"))
+    equal(done.status, 101, "listing log write error: exit status")
+    equal(done.out, warning + "message_file_body_accepted: test\n",
+          "listing log write error: standard output")
+    matches(r"error: io error when listing tests: .+\n", done.err, "listing log write error")
+
     missing = seen(os.path.join(SCRATCH, "no-such-dir", "run.log"))
     done = intake("--list", "--logfile", missing)
     equal(done.status, 101, "listing, log not creatable: exit status")
