@@ -407,7 +407,9 @@ def compile_terminal():
     source = os.path.join(SCRATCH, "audit.src")
     with open(source, "w") as f:
         f.write("audit-term|terminal of the report tests,\n"
-                "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n")
+                "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n"
+                "audit-mono|terminal without colours,\n"
+                "\tsgr0=\\E[0m,\n")
     directory = os.path.join(SCRATCH, "terminfo")
     subprocess.run(["tic", "-o", directory, source], check=True)
     return directory
@@ -440,6 +442,14 @@ def test_colour():
         matches(r".*" + re.escape(coloured("ok", 2)) + re.escape(f"{ESC}[3{number}m") +
                 r" <\d+\.\d{3}s>" + re.escape(f"{ESC}[0m") + r"\n.*", done.out,
                 f"time suffix colour for {limits}")
+
+    # No colours, but a reset: every coloured word is still followed by it.
+    done = intake("--color", "always", "--test-threads", "1", TERM="audit-mono",
+                  TERMINFO=seen(terminfo), **ONE_FAILS)
+    expect(f"test message_file_body_accepted ... ok{ESC}[0m\n" in done.out and
+           f"test positional_mangled_body_rejected ... FAILED{ESC}[0m\n" in done.out,
+           f"colourless terminal: {done.out!r}")
+    equal(done.out.count(ESC), 4, "colourless terminal: only the resets")
 
     # No description found, but the mintty console: its built-in sequences.
     mintty = {"TERM": "no-such-terminal-anywhere", "MSYSCON": "mintty.exe",
