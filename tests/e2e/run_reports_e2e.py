@@ -537,6 +537,20 @@ def test_write_errors():
             os.close(write_end)
         equal(status, 101, f"help to {sink}: exit status")
         matches(r"error: .+\n", err, f"help to {sink}: message")
+    if not ARGS.windows:
+        # Standard output closed by the parent: the run log opened later must
+        # not take its place and receive the report.
+        log = os.path.join(SCRATCH, "closed.log")
+        for args in (["--test-threads", "1"], ["--test-threads", "1", "--list"]):
+            completed = subprocess.run(
+                command("new_alarm_intake", "--logfile", seen(log), *args),
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=environment(),
+                preexec_fn=lambda: os.close(1), timeout=120)
+            equal(completed.returncode, 101, f"closed standard output {args}: exit status")
+            matches(r"error: io error when (running|listing) tests: .+\n",
+                    completed.stderr.decode(errors="replace"), f"closed standard output {args}")
+            with open(log, "rb") as f:
+                equal(f.read(), b"", f"closed standard output {args}: the run log")
     for args in FORMATS:
         what = "listing" if "--list" in args else "running"
         # Under Wine too: the write of the Windows program fails as "disk full".
