@@ -1,12 +1,12 @@
 // POSIX only: the checker's own process.
-#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <fcntl.h>
-#include <unistd.h>
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #endif
