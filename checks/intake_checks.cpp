@@ -20,9 +20,9 @@ void stdin_body_accepted() {
                                            .stdin_bytes("stdin reminder body")
                                            .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
-  const TargetOutput& output = *ran;
-  const std::string stderr_text = util::decode_lossy(output.stderr_bytes);
-  const std::string stdout_text = util::decode_lossy(output.stdout_bytes);
+  TargetOutput& output = *ran;
+  const std::string stderr_text = util::decode_lossy(std::move(output.stderr_bytes));
+  const std::string stdout_text = util::decode_lossy(std::move(output.stdout_bytes));
   if (!output.success()) {
     harness::fail("expected success; status=" + output.status_text() + " stdout=" + stdout_text +
                   " stderr=" + stderr_text);
@@ -41,8 +41,8 @@ void message_file_body_accepted() {
           .args({"new-alarm", "test-id", "+1h", "--message-file", message_path})
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
-  const TargetOutput& output = *ran;
-  const std::string stderr_text = util::decode_lossy(output.stderr_bytes);
+  TargetOutput& output = *ran;
+  const std::string stderr_text = util::decode_lossy(std::move(output.stderr_bytes));
   if (!output.success()) {
     harness::fail("expected success; status=" + output.status_text() + " stderr=" + stderr_text);
   }
@@ -58,8 +58,8 @@ void positional_mangled_body_rejected() {
           .args({"new-alarm", "test-id", "+1h", "--", "C:/Program Files/Git/gsd-plan-phase 19"})
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
-  const TargetOutput& output = *ran;
-  const std::string stderr_text = util::decode_lossy(output.stderr_bytes);
+  TargetOutput& output = *ran;
+  const std::string stderr_text = util::decode_lossy(std::move(output.stderr_bytes));
   if (output.success()) harness::fail("expected non-zero exit; stderr=" + stderr_text);
   if (stderr_text.find("MSYS-mangled") == std::string::npos &&
       stderr_text.find("NEW-ALARM-INVALID") == std::string::npos) {

@@ -1,13 +1,17 @@
 #include "checks/isolated_home.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "harness/check_contract.h"
 #include "platform/fs.h"
+#include "platform/process_info.h"
 #include "platform/random.h"
 
 namespace checks {
@@ -30,6 +34,50 @@ FastRng& thread_generator() {
   return generator;
 }
 
+// The homes that exist right now. When the harness ends the process while
+// checks still run (a report that cannot be written, fail-fast), their
+// homes would outlive it; the process's exit removes them from this list.
+class LiveHomes {
+ public:
+  void add(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!hook_installed_) hook_installed_ = platform::at_exit_now([] { live_homes().remove_all(); });
+    paths_.push_back(path);
+  }
+
+  void forget(const std::string& path) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = std::find(paths_.begin(), paths_.end(), path);
+    if (it != paths_.end()) paths_.erase(it);
+  }
+
+  static LiveHomes& live_homes() {
+    // Never destroyed: the exit may come while static destructors run.
+    static LiveHomes* const homes = new LiveHomes();
+    return *homes;
+  }
+
+ private:
+  void remove_all() noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& path : paths_) platform::remove_tree(path);
+    paths_.clear();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
+  bool hook_installed_ = false;
+};
+
+// Releases a home: out of the list first, so the exit never removes a
+// directory of that name that a later home may have claimed.
+void release(std::string& path) noexcept {
+  if (path.empty()) return;
+  LiveHomes::live_homes().forget(path);
+  platform::remove_tree(path);
+  path.clear();
+}
+
 platform::Result<std::string> absolute_temp_directory() {
   platform::Result<std::string> base = platform::temp_directory();
   if (!base.ok() || platform::is_absolute_path(*base)) return base;
@@ -46,16 +94,14 @@ IsolatedHome::IsolatedHome(IsolatedHome&& other) noexcept : path_(std::move(othe
 
 IsolatedHome& IsolatedHome::operator=(IsolatedHome&& other) noexcept {
   if (this != &other) {
-    if (!path_.empty()) platform::remove_tree(path_);
+    release(path_);
     path_ = std::move(other.path_);
     other.path_.clear();
   }
   return *this;
 }
 
-IsolatedHome::~IsolatedHome() {
-  if (!path_.empty()) platform::remove_tree(path_);
-}
+IsolatedHome::~IsolatedHome() { release(path_); }
 
 std::string draw_scratch_name(FastRng& names) {
   std::string name = ".tmp";
@@ -79,7 +125,10 @@ platform::Result<IsolatedHome> IsolatedHome::create_in(const std::string& base, 
     }
     std::string path = platform::join_path(base, draw_scratch_name(names));
     platform::Status made = platform::create_directory(path);
-    if (made.ok()) return IsolatedHome(std::move(path));
+    if (made.ok()) {
+      LiveHomes::live_homes().add(path);
+      return IsolatedHome(std::move(path));
+    }
     const platform::ErrorKind kind = made.error().kind;
     if (kind != platform::ErrorKind::already_exists &&
         kind != platform::ErrorKind::address_in_use) {

@@ -15,10 +15,11 @@ namespace {
 
 enum class BacktraceStyle { off, short_, full };
 
-// Read once per process, the first time a failure needs it.
+// Read once per process, the first time a failure needs it. A value that
+// is no text is still a value other than "0": a short trace.
 BacktraceStyle backtrace_style() {
   static const BacktraceStyle style = [] {
-    const auto value = platform::env_text("CHECK_BACKTRACE");
+    const auto value = platform::env_raw("CHECK_BACKTRACE");
     if (!value || *value == "0") return BacktraceStyle::off;
     if (*value == "full") return BacktraceStyle::full;
     return BacktraceStyle::short_;

@@ -12,7 +12,9 @@
 namespace harness {
 namespace {
 
-// Standard output without any colour, for when no terminal can be made.
+// Standard output without any colour: for when no terminal can be made, and
+// for a writer that never colours, which then need not look for a terminal
+// description at all (it would write the same bytes).
 class PlainStdout final : public ConsoleTerminal {
  public:
   platform::Status write(std::string_view bytes) override { return platform::write_stdout(bytes); }
@@ -21,7 +23,8 @@ class PlainStdout final : public ConsoleTerminal {
   platform::Result<bool> reset_colour() override { return false; }
 };
 
-std::unique_ptr<ConsoleTerminal> console_out() {
+std::unique_ptr<ConsoleTerminal> console_out(bool colour_on) {
+  if (!colour_on) return std::make_unique<PlainStdout>();
   std::unique_ptr<ConsoleTerminal> out = open_console_terminal();
   if (!out) out = std::make_unique<PlainStdout>();
   return out;
@@ -52,7 +55,7 @@ std::unique_ptr<ReportWriter> make_run_writer(const HarnessOptions& options,
       break;
   }
   const bool colour_on = colour_enabled(options.color, options.no_capture, output_is_terminal());
-  return make_console_writer(options.format, console_out(), colour_on, parallel_run,
+  return make_console_writer(options.format, console_out(colour_on), colour_on, parallel_run,
                              benchmark_name_width(entries), options.time_limits);
 }
 
@@ -61,12 +64,14 @@ std::unique_ptr<ReportWriter> make_listing_writer(const HarnessOptions& options)
     case ReportFormat::json:
       return make_json_writer();
     case ReportFormat::terse:
-      return make_console_writer(ReportFormat::terse, console_out(), false, false, 0, std::nullopt);
+      return make_console_writer(ReportFormat::terse, console_out(false), false, false, 0,
+                                 std::nullopt);
     case ReportFormat::pretty:
     case ReportFormat::junit:
       break;
   }
-  return make_console_writer(ReportFormat::pretty, console_out(), false, false, 0, std::nullopt);
+  return make_console_writer(ReportFormat::pretty, console_out(false), false, false, 0,
+                             std::nullopt);
 }
 
 }  // namespace harness

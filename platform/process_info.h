@@ -24,4 +24,15 @@ std::vector<std::string> arguments_from(int argc, wchar_t** argv);
 // running destructors (threads may still be running).
 [[noreturn]] void exit_now(int status);
 
+// Has exit_now call `hook` before the process ends (hooks in reverse order
+// of registration, once per process): for removing what threads that are
+// abandoned at the exit would otherwise leave behind. A hook must not call
+// exit_now. False when the fixed room for hooks is taken.
+bool at_exit_now(void (*hook)()) noexcept;
+
+namespace detail {
+// Called by each platform's exit_now.
+void run_exit_hooks() noexcept;
+}  // namespace detail
+
 }  // namespace platform

@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
@@ -184,6 +186,78 @@ class SpawnSetup {
   bool attr_ok_ = false;
 };
 
+#if defined(__linux__)
+// Past this size a stream is read into an anonymous mapping instead of
+// being appended to the string. Appending copies every byte once from the
+// read buffer and again each time the string doubles, and while it
+// doubles it holds the old and the new buffer at once: up to twice the
+// stream's size. The mapping grows by remapping its pages, is read into
+// directly, and is copied into the string once at the end, a piece at a
+// time, each piece unmapped as soon as it is copied.
+constexpr std::size_t spill_threshold = std::size_t{1} << 20;
+constexpr std::size_t spill_piece = std::size_t{1} << 20;
+
+class Spill {
+ public:
+  Spill() = default;
+  Spill(const Spill&) = delete;
+  Spill& operator=(const Spill&) = delete;
+  ~Spill() {
+    if (base_ != nullptr && capacity_ > released_)
+      ::munmap(base_ + released_, capacity_ - released_);
+  }
+
+  // Room for at least one more read; false when no memory is left.
+  bool make_room() {
+    if (size_ < capacity_) return true;
+    const std::size_t grown = capacity_ == 0 ? std::size_t{8} << 20 : capacity_ * 2;
+    void* p = capacity_ == 0 ? ::mmap(nullptr, grown, PROT_READ | PROT_WRITE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                             : ::mremap(base_, capacity_, grown, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) return false;
+    base_ = static_cast<char*>(p);
+    capacity_ = grown;
+    return true;
+  }
+  char* end() noexcept { return base_ + size_; }
+  std::size_t room() const noexcept { return capacity_ - size_; }
+  void grew(std::size_t n) noexcept { size_ += n; }
+
+  void move_into(std::string& out) {
+    out.reserve(out.size() + size_);
+    while (released_ < size_) {
+      const std::size_t n = std::min(spill_piece, size_ - released_);
+      out.append(base_ + released_, n);
+      if (n < spill_piece) break;  // the tail goes with the rest of the mapping
+      ::munmap(base_ + released_, n);
+      released_ += n;
+    }
+  }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+  std::size_t released_ = 0;  // pieces at the front already unmapped
+};
+
+Status read_rest_mapped(int fd, std::string& out) {
+  Spill spill;
+  for (;;) {
+    if (!spill.make_room()) return last_os_error();
+    const ssize_t n = ::read(fd, spill.end(), spill.room());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    spill.grew(static_cast<std::size_t>(n));
+  }
+  spill.move_into(out);
+  return {};
+}
+#endif
+
 }  // namespace
 
 PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
@@ -217,6 +291,10 @@ Status PipeEnd::read_to_end(std::string& out) {
   if (!is_open()) return make_error(ErrorKind::invalid_input, "pipe end is closed");
   char buffer[64 * 1024];
   for (;;) {
+#if defined(__linux__)
+    // A large stream goes on in a mapping that grows without copying.
+    if (out.size() >= spill_threshold) return read_rest_mapped(fd_of(handle_), out);
+#endif
     const ssize_t n = ::read(fd_of(handle_), buffer, sizeof buffer);
     if (n == 0) return {};
     if (n < 0) {

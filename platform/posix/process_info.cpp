@@ -92,6 +92,7 @@ std::vector<std::string> arguments_from(int argc, wchar_t** argv) {
 }
 
 void exit_now(int status) {
+  detail::run_exit_hooks();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

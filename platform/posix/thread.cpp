@@ -6,8 +6,11 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <exception>
+#include <limits>
 #include <mutex>
+#include <optional>
 
 #include "platform/thread.h"
 
@@ -58,11 +61,14 @@ void* thread_main(void* arg) {
   return nullptr;
 }
 
-std::size_t usable_stack_size(std::size_t requested) {
+// The request rounded up to whole pages; nothing when no address space could
+// hold it (rounding would overflow).
+std::optional<std::size_t> usable_stack_size(std::size_t requested) {
   const long page = ::sysconf(_SC_PAGESIZE);
   const auto page_size = static_cast<std::size_t>(page > 0 ? page : 4096);
   const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
   const std::size_t size = requested < minimum ? minimum : requested;
+  if (size > std::numeric_limits<std::size_t>::max() - (page_size - 1)) return std::nullopt;
   return (size + page_size - 1) / page_size * page_size;
 }
 
@@ -99,9 +105,16 @@ Result<Thread> spawn_thread(std::string name, std::size_t stack_size, std::funct
     if (start_hook()) state->inherited = start_hook()();
   }
 
+  // A stack larger than memory can hold is a thread the system cannot make
+  // now, as pthread_create itself says of one that merely does not fit.
+  const std::optional<std::size_t> usable = usable_stack_size(stack_size);
+  if (!usable) return os_error(EAGAIN);
   pthread_attr_t attr;
   ::pthread_attr_init(&attr);
-  ::pthread_attr_setstacksize(&attr, usable_stack_size(stack_size));
+  if (const int rc = ::pthread_attr_setstacksize(&attr, *usable); rc != 0) {
+    ::pthread_attr_destroy(&attr);
+    return os_error(rc);
+  }
   auto* holder = new std::shared_ptr<Thread::State>(state);
   pthread_t handle{};
   const int rc = ::pthread_create(&handle, &attr, &thread_main, holder);

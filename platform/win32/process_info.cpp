@@ -61,6 +61,7 @@ std::vector<std::string> arguments_from(int argc, char** argv) {
 }
 
 void exit_now(int status) {
+  detail::run_exit_hooks();
   std::cout.flush();
   std::cerr.flush();
   std::clog.flush();

@@ -1,6 +1,7 @@
 // Windows only: named threads with a chosen stack reservation.
 #include <windows.h>
 
+#include <cstddef>
 #include <mutex>
 #include <utility>
 
@@ -52,6 +53,17 @@ bool is_resource_shortage(DWORD code) noexcept {
   return code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY ||
          code == ERROR_COMMITMENT_LIMIT || code == ERROR_NO_SYSTEM_RESOURCES ||
          code == ERROR_MAX_THRDS_REACHED;
+}
+
+// The size of the application's address range: no stack can be larger.
+std::size_t largest_reservation() noexcept {
+  static const std::size_t largest = [] {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return static_cast<std::size_t>(static_cast<const char*>(info.lpMaximumApplicationAddress) -
+                                    static_cast<const char*>(info.lpMinimumApplicationAddress));
+  }();
+  return largest;
 }
 
 DWORD WINAPI thread_main(void* parameter) {
@@ -119,6 +131,13 @@ Result<Thread> spawn_thread(std::string name, std::size_t stack_size, std::funct
   }
   if (hook) state->start = hook();
 
+  // A reservation beyond the process's address range can never be made; the
+  // system may not refuse it cleanly, so refuse it here as the shortage it is.
+  if (stack_size > largest_reservation()) {
+    Error error = os_error(ERROR_NOT_ENOUGH_MEMORY);
+    error.kind = ErrorKind::would_block;
+    return error;
+  }
   auto* parameter = new std::shared_ptr<Thread::State>(state);
   const HANDLE handle = CreateThread(nullptr, stack_size, &thread_main, parameter,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);

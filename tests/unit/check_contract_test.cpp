@@ -117,7 +117,15 @@ TEST(CheckFailure, OnlyTheFirstFailureOfAProcessCarriesTheHint) {
 }
 
 TEST(CheckFailure, ShortAndFullTracesAreHeadedAndNoted) {
-  for (const std::string style : {"1", "full"}) {
+#ifdef _WIN32
+  const std::string not_text = "\xED\xA0\x80";  // an unpaired surrogate
+#else
+  const std::string not_text = "\xFF";
+#endif
+  // Every value but "0" and "full" asks for a short trace, also the empty
+  // one and one that is no text.
+  for (const std::string& style : {std::string("1"), std::string("full"), std::string(),
+                                   std::string("short"), not_text}) {
     platform::ProcessSpec spec;
     spec.program = std::string(INTAKE_TEST_BIN_DIR) + platform::path_separator + "fixtures" +
                    platform::path_separator + "failure_probe" +
@@ -135,7 +143,7 @@ TEST(CheckFailure, ShortAndFullTracesAreHeadedAndNoted) {
     EXPECT_NE(err.find("failure number 1\nstack backtrace:\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("note: run with"), std::string::npos) << err;
     const bool noted = err.find("`CHECK_BACKTRACE=full`") != std::string::npos;
-    EXPECT_EQ(noted, style == "1") << err;
+    EXPECT_EQ(noted, style != "full") << err;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -30,7 +32,8 @@ TEST(Thread, TheMainThreadIsCalledMain) {
 }
 
 TEST(Thread, JoinTellsWhetherTheBodyEndedByAnException) {
-  auto thread = spawn_thread("thrower", std::size_t{1} << 20, [] { throw std::runtime_error("x"); });
+  auto thread =
+      spawn_thread("thrower", std::size_t{1} << 20, [] { throw std::runtime_error("x"); });
   ASSERT_TRUE(thread.ok());
   EXPECT_TRUE(thread->join());
   EXPECT_FALSE(thread->joinable());
@@ -62,6 +65,23 @@ TEST(Thread, AnUnjoinedThreadIsDetachedSafely) {
     if (t.ok()) t->join();
   }
   EXPECT_TRUE(done);
+}
+
+TEST(Thread, AStackNoAddressSpaceHoldsCannotBeMadeNow) {
+  // Sizes whose rounding to whole pages would overflow, and one far past any
+  // address range: each is refused as a shortage, and the body never runs.
+  constexpr std::size_t largest = std::numeric_limits<std::size_t>::max();
+  for (const std::size_t size : {largest, largest - 0xFFFF, largest / 2 + 1}) {
+    std::atomic<bool> ran{false};
+    auto thread = spawn_thread("too_big", size, [&] { ran = true; });
+    ASSERT_FALSE(thread.ok()) << size;
+    EXPECT_EQ(thread.error().kind, ErrorKind::would_block) << size;
+    EXPECT_FALSE(ran);
+  }
+  // A tiny request is raised to what the system needs.
+  auto small = spawn_thread("tiny", 1, [] {});
+  ASSERT_TRUE(small.ok());
+  small->join();
 }
 
 }  // namespace

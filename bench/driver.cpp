@@ -1,0 +1,483 @@
+// POSIX only: runs the whole-process comparisons side by side. Within a
+// group every case runs once per round, the starting case rotating from
+// round to round, so that drift of the machine (other load, frequency,
+// caches) falls on all cases alike. Each run is timed from just before the
+// spawn to the return of wait4, whose resource usage also gives the CPU
+// time and the peak resident memory of the process and its waited-for
+// children. Standard output and error go to /dev/null.
+//
+//   bench_driver --bin DIR [--reps N] [--tsv FILE] [GROUP...]
+//
+// Groups: run serial startup many memory large fast (all when none is named).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Case {
+  std::string label;
+  std::vector<std::string> argv;
+  std::vector<std::string> env;  // NAME=value, laid over the inherited environment
+  // The case this one is divided by; empty for a yardstick.
+  std::string versus;
+  double goal = 0;  // the ratio not to exceed; 0 for none
+  // Bytes the process must keep, for the peak-memory ratio; 0 for none.
+  double retained_bytes = 0;
+  // The median wall time not to exceed, in milliseconds; 0 for none.
+  double goal_ms = 0;
+};
+
+struct Group {
+  std::string name;
+  std::string title;
+  int rounds = 0;
+  std::vector<Case> cases;
+};
+
+struct Sample {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  double maxrss_kib = 0;
+};
+
+struct Summary {
+  double median = 0;
+  double min = 0;
+  double max = 0;
+  double cpu_median = 0;
+  double rss_max_kib = 0;
+};
+
+double now_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double tv_ms(const timeval& tv) {
+  return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string var = *e;
+    const std::string name = var.substr(0, var.find('='));
+    bool overridden = false;
+    for (const std::string& x : extra) {
+      if (x.compare(0, name.size() + 1, name + "=") == 0) overridden = true;
+    }
+    if (!overridden) out.push_back(var);
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// One timed run; false when it could not start or did not exit with 0.
+bool run_once(const Case& c, Sample& sample) {
+  std::vector<std::string> argv_strings = c.argv;
+  std::vector<std::string> env_strings = environment_with(c.env);
+  std::vector<char*> argv = pointers(argv_strings);
+  std::vector<char*> envp = pointers(env_strings);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+  const double start = now_ms();
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::fprintf(stderr, "bench_driver: cannot start %s: %s\n", argv[0], std::strerror(rc));
+    return false;
+  }
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return false;
+  }
+  sample.wall_ms = now_ms() - start;
+  sample.cpu_ms = tv_ms(usage.ru_utime) + tv_ms(usage.ru_stime);
+  sample.maxrss_kib = static_cast<double>(usage.ru_maxrss);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench_driver: %s (%s) ended with status %d\n", c.label.c_str(), argv[0],
+                 status);
+    return false;
+  }
+  return true;
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+Summary summarise(const std::vector<Sample>& samples) {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  Summary s;
+  for (const Sample& x : samples) {
+    wall.push_back(x.wall_ms);
+    cpu.push_back(x.cpu_ms);
+    s.rss_max_kib = std::max(s.rss_max_kib, x.maxrss_kib);
+  }
+  s.median = median_of(wall);
+  s.cpu_median = median_of(cpu);
+  s.min = *std::min_element(wall.begin(), wall.end());
+  s.max = *std::max_element(wall.begin(), wall.end());
+  return s;
+}
+
+std::string fixed3(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.3f", value);
+  return buffer;
+}
+
+bool run_group(const Group& g, std::FILE* tsv) {
+  std::printf("\n== %s (%d rounds, cases alternating)\n", g.title.c_str(), g.rounds);
+  std::fflush(stdout);
+  const std::size_t n = g.cases.size();
+  std::vector<std::vector<Sample>> samples(n);
+  // One warm-up round, not counted: page cache, dynamic loader, CPU caches.
+  for (const Case& c : g.cases) {
+    Sample ignored;
+    if (!run_once(c, ignored)) return false;
+  }
+  for (int round = 0; round < g.rounds; ++round) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % n;
+      Sample s;
+      if (!run_once(g.cases[i], s)) return false;
+      samples[i].push_back(s);
+    }
+  }
+  std::vector<Summary> sums;
+  for (const auto& s : samples) sums.push_back(summarise(s));
+  auto summary_of = [&](const std::string& label) -> const Summary* {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (g.cases[i].label == label) return &sums[i];
+    }
+    return nullptr;
+  };
+
+  std::printf("%-34s %10s %10s %10s %9s %10s %8s\n", "case", "median ms", "min ms", "max ms",
+              "cpu ms", "peak MiB", "ratio");
+  for (std::size_t i = 0; i < n; ++i) {
+    const Case& c = g.cases[i];
+    const Summary& s = sums[i];
+    std::string ratio_text = "-";
+    std::string verdict;
+    double ratio = 0;
+    if (const Summary* ref = summary_of(c.versus); ref != nullptr) {
+      ratio = s.median / ref->median;
+      ratio_text = fixed3(ratio);
+      if (c.goal > 0) verdict = ratio <= c.goal ? "  (goal <= " : "  MISSED (goal <= ";
+      if (c.goal > 0) verdict += fixed3(c.goal) + ")";
+      verdict += " vs " + c.versus;
+    }
+    const double rss_mib = s.rss_max_kib / 1024;
+    std::printf("%-34s %10.3f %10.3f %10.3f %9.3f %10.1f %8s%s\n", c.label.c_str(), s.median, s.min,
+                s.max, s.cpu_median, rss_mib, ratio_text.c_str(), verdict.c_str());
+    double memory_ratio = 0;
+    if (c.retained_bytes > 0) {
+      memory_ratio = s.rss_max_kib * 1024 / c.retained_bytes;
+      std::printf("%-34s peak memory / bytes retained = %.3f%s\n", "", memory_ratio,
+                  memory_ratio <= 1.2 ? "  (goal <= 1.20)" : "  MISSED (goal <= 1.20)");
+    }
+    if (c.goal_ms > 0) {
+      std::printf("%-34s median %s ms%s\n", "", fixed3(s.median).c_str(),
+                  s.median < c.goal_ms ? "  (goal < 2 ms)" : "  MISSED (goal < 2 ms)");
+    }
+    if (tsv != nullptr) {
+      std::fprintf(tsv, "%s\t%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.1f\t%.4f\t%.2f\t%s\t%.4f\n",
+                   g.name.c_str(), c.label.c_str(), s.median, s.min, s.max, s.cpu_median, rss_mib,
+                   ratio, c.goal, c.versus.empty() ? "-" : c.versus.c_str(), memory_ratio);
+    }
+  }
+  // Memory per check: the growth from the smallest to the largest count.
+  if (g.name == "memory") {
+    for (const char* kind : {"raw loop, ", "harness, "}) {
+      const Summary* small =
+          summary_of(std::string(kind) + "1000" + (kind[0] == 'h' ? " checks" : ""));
+      const Summary* large =
+          summary_of(std::string(kind) + "50000" + (kind[0] == 'h' ? " checks" : ""));
+      if (small != nullptr && large != nullptr) {
+        const double per_check = (large->rss_max_kib - small->rss_max_kib) * 1024 / 49000;
+        std::printf("%-34s %.0f bytes of peak memory per added check\n", kind, per_check);
+      }
+    }
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+std::vector<Group> make_groups(const std::string& bin, int reps) {
+  const std::string checker = bin + "/new_alarm_intake";
+  const std::string jov = bin + "/jov";
+  const std::string limit = bin + "/bench/bench_limit";
+  const std::string direct = bin + "/bench/bench_checks_direct";
+  const std::string json_env = "CHECK_BOOTSTRAP=1";
+  // The checks called without the harness find the tool through the
+  // variable, since they do not lie beside it.
+  const std::string tool_env = "CHECK_TOOL_EXE_jov=" + jov;
+  std::vector<Group> groups;
+
+  groups.push_back(
+      {"run",
+       "Whole run, parallel: the checker against the limit",
+       reps,
+       {
+           {"limit", {limit, jov}, {}, "", 0, 0},
+           {"limit, reader threads", {limit, "--reader-threads", jov}, {}, "limit", 0, 0},
+           {"checks without the harness", {direct}, {tool_env}, "limit", 0, 0},
+           {"checker (pretty)", {checker}, {}, "limit", 1.10, 0},
+           {"checker --format terse", {checker, "--format", "terse"}, {}, "limit", 1.10, 0},
+           {"checker --format json",
+            {checker, "-Z", "unstable-options", "--format", "json"},
+            {json_env},
+            "limit",
+            1.10,
+            0},
+       }});
+  groups.push_back({"serial",
+                    "Whole run, serial: the checker against the limit",
+                    reps,
+                    {
+                        {"limit --serial", {limit, "--serial", jov}, {}, "", 0, 0},
+                        {"limit --serial, reader threads",
+                         {limit, "--serial", "--reader-threads", jov},
+                         {},
+                         "limit --serial",
+                         0,
+                         0},
+                        {"limit --serial, a thread per check",
+                         {limit, "--serial", "--check-threads", jov},
+                         {},
+                         "limit --serial",
+                         0,
+                         0},
+                        {"limit --serial, all threads",
+                         {limit, "--serial", "--check-threads", "--reader-threads", jov},
+                         {},
+                         "limit --serial",
+                         0,
+                         0},
+                        {"checks without the harness, serial",
+                         {direct, "--serial"},
+                         {tool_env},
+                         "limit --serial",
+                         0,
+                         0},
+                        {"checker --test-threads 1",
+                         {checker, "--test-threads", "1"},
+                         {},
+                         "limit --serial",
+                         1.05,
+                         0},
+                    }});
+  groups.push_back({"startup",
+                    "Start-up: listing and help, whole process",
+                    reps,
+                    {
+                        {"limit --startup", {limit, "--startup"}, {}, "", 0, 0},
+                        {"checker --list", {checker, "--list"}, {}, "limit --startup", 0, 0, 2.0},
+                        {"checker --help", {checker, "--help"}, {}, "limit --startup", 0, 0, 2.0},
+                    }});
+
+  const std::string many = bin + "/bench/bench_many_checks";
+  const std::string loop = bin + "/bench/bench_thread_loop";
+  const int many_rounds = std::max(3, reps / 10);
+  Group m{"many",
+          "Many checks: 10,000 trivial checks, the harness against a raw thread loop",
+          many_rounds,
+          {}};
+  for (const char* w : {"1", "16"}) {
+    const std::string ws = w;
+    const std::string raw = "raw loop, " + ws + " alive";
+    m.cases.push_back({raw, {loop, "--workers", ws, "10000"}, {}, "", 0, 0});
+    m.cases.push_back({"platform threads, " + ws + " alive",
+                       {loop, "--platform", "--workers", ws, "10000"},
+                       {},
+                       raw,
+                       0,
+                       0});
+    m.cases.push_back(
+        {"harness pretty, " + ws + " workers", {many, "--test-threads", ws}, {}, raw, 1.5, 0});
+    m.cases.push_back({"harness terse, " + ws + " workers",
+                       {many, "--test-threads", ws, "--format", "terse"},
+                       {},
+                       raw,
+                       1.5,
+                       0});
+    m.cases.push_back({"harness json, " + ws + " workers",
+                       {many, "--test-threads", ws, "-Z", "unstable-options", "--format", "json"},
+                       {json_env},
+                       raw,
+                       1.5,
+                       0});
+  }
+  groups.push_back(m);
+
+  Group mem{"memory",
+            "Memory: peak resident size by number of checks (terse, 16 workers)",
+            std::max(2, reps / 50),
+            {}};
+  for (const char* count : {"1000", "10000", "50000"}) {
+    const std::string cs = count;
+    mem.cases.push_back({"raw loop, " + cs, {loop, "--workers", "16", cs}, {}, "", 0, 0});
+    mem.cases.push_back({"harness, " + cs + " checks",
+                         {many, "--test-threads", "16", "--format", "terse"},
+                         {"BENCH_CHECK_COUNT=" + cs},
+                         "",
+                         0,
+                         0});
+  }
+  groups.push_back(mem);
+
+  const std::string fake = bin + "/fixtures/fake_jov";
+  const std::string size = std::to_string(std::size_t{256} << 20);
+  const std::vector<std::string> fake_env = {
+      "FAKE_JOV_READ_STDIN=none", "FAKE_JOV_STDOUT_BYTES=" + size, "FAKE_JOV_STDERR_BYTES=" + size};
+  const std::string drain = bin + "/bench/bench_drain_limit";
+  const std::string large = bin + "/bench/bench_large_output";
+  const double retained = 2.0 * static_cast<double>(std::size_t{256} << 20);
+  groups.push_back({"large",
+                    "Large output: 256 MiB on each stream through the launch layer",
+                    std::max(3, reps / 40),
+                    {
+                        {"plain drain, kept", {drain, size, size, fake}, fake_env, "", 0, retained},
+                        {"plain drain, discarded",
+                         {drain, "--discard", size, size, fake},
+                         fake_env,
+                         "plain drain, kept",
+                         0,
+                         0},
+                        {"launch layer",
+                         {large, "--decode", "none", size, size, fake},
+                         fake_env,
+                         "plain drain, kept",
+                         1.15,
+                         retained},
+                        {"launch + decode as checks do",
+                         {large, "--decode", "view", size, size, fake},
+                         fake_env,
+                         "plain drain, kept",
+                         1.15,
+                         retained},
+                        {"launch + decode by move",
+                         {large, "--decode", "move", size, size, fake},
+                         fake_env,
+                         "plain drain, kept",
+                         1.15,
+                         retained},
+                    }});
+
+  // The same through a writer that outpaces its reader, and at a size that
+  // is not a power of two, where a doubling buffer overshoots.
+  const std::string producer = bin + "/bench/bench_producer";
+  const std::string odd = std::to_string(std::size_t{160} << 20);
+  const double odd_retained = 2.0 * static_cast<double>(std::size_t{160} << 20);
+  groups.push_back(
+      {"fast",
+       "Large output from a fast writer: 160 MiB on each stream",
+       std::max(3, reps / 20),
+       {
+           {"plain drain, kept", {drain, odd, odd, producer, odd}, {}, "", 0, odd_retained},
+           {"launch layer",
+            {large, "--decode", "none", odd, odd, producer, odd},
+            {},
+            "plain drain, kept",
+            1.15,
+            odd_retained},
+           {"launch + decode as checks do",
+            {large, "--decode", "view", odd, odd, producer, odd},
+            {},
+            "plain drain, kept",
+            1.15,
+            odd_retained},
+           {"launch + decode by move",
+            {large, "--decode", "move", odd, odd, producer, odd},
+            {},
+            "plain drain, kept",
+            1.15,
+            odd_retained},
+       }});
+  return groups;
+}
+
+int usage() {
+  std::fputs("usage: bench_driver --bin DIR [--reps N] [--tsv FILE] [GROUP...]\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string bin;
+  std::string tsv_path;
+  int reps = 200;
+  std::vector<std::string> wanted;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--bin" && i + 1 < argc) {
+      bin = argv[++i];
+    } else if (a == "--reps" && i + 1 < argc) {
+      reps = std::atoi(argv[++i]);
+      if (reps <= 0) return usage();
+    } else if (a == "--tsv" && i + 1 < argc) {
+      tsv_path = argv[++i];
+    } else if (!a.empty() && a[0] != '-') {
+      wanted.push_back(a);
+    } else {
+      return usage();
+    }
+  }
+  if (bin.empty()) return usage();
+  std::FILE* tsv = nullptr;
+  if (!tsv_path.empty()) {
+    tsv = std::fopen(tsv_path.c_str(), "w");
+    if (tsv == nullptr) {
+      std::fprintf(stderr, "bench_driver: cannot write %s\n", tsv_path.c_str());
+      return 2;
+    }
+    std::fputs(
+        "group\tcase\tmedian_ms\tmin_ms\tmax_ms\tcpu_ms\tpeak_mib\tratio\tgoal\tversus\t"
+        "memory_ratio\n",
+        tsv);
+  }
+  int status = 0;
+  for (const Group& g : make_groups(bin, reps)) {
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), g.name) == wanted.end()) {
+      continue;
+    }
+    if (!run_group(g, tsv)) status = 1;
+  }
+  if (tsv != nullptr) std::fclose(tsv);
+  return status;
+}

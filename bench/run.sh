@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the native preset (RelWithDebInfo) and times the checker against
+# its yardsticks, side by side in one run, then the micro-benchmarks, and
+# draws the ratios into bench/ratios.png (with gnuplot, when installed).
+# Naming groups runs only those, without micro-benchmarks or chart.
+#
+#   bench/run.sh [GROUP...]        groups: run serial startup many memory large fast
+#
+# BENCH_REPS sets the rounds of the whole-run groups (default 200; the
+# slower groups take a fraction of it). Results go to build/linux/bench/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+reps="${BENCH_REPS:-200}"
+out=build/linux/bench
+bin="$PWD/build/linux/bin"
+
+cmake --preset linux >/dev/null
+cmake --build --preset linux >/dev/null
+mkdir -p "$out"
+
+echo "machine: $(nproc) logical processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
+"$bin/bench/bench_driver" --bin "$bin" --reps "$reps" --tsv "$out/ratios.tsv" "$@" |
+  tee "$out/driver.txt"
+
+if [ "$#" -eq 0 ]; then
+  echo
+  echo "== Micro-benchmarks"
+  "$bin/bench/bench_micro" --benchmark_min_time=0.2 | tee "$out/micro.txt"
+fi
+
+# The chart shows a whole run only.
+if [ "$#" -ne 0 ]; then exit 0; fi
+
+# One bar per compared case: time ratios, and peak memory over the bytes
+# kept where that is measured, each beside its goal.
+awk -F'\t' 'NR > 1 && $10 != "-" {
+    printf "\"%s: %s\"\t%s\t%s\n", $1, $2, $8, ($9 > 0 ? $9 : "NaN")
+  }
+  NR > 1 && $11 > 0 {
+    printf "\"%s: %s (memory)\"\t%s\t1.2\n", $1, $2, $11
+  }' "$out/ratios.tsv" >"$out/chart.dat"
+if command -v gnuplot >/dev/null; then
+  gnuplot -e "data='$out/chart.dat'; output='bench/ratios.png'" bench/ratios.gp
+  echo "chart: bench/ratios.png"
+else
+  echo "gnuplot not installed (apt-get install gnuplot-nox): no chart drawn"
+fi

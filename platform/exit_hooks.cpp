@@ -1,0 +1,56 @@
+// The hooks that exit_now runs before it ends the process.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+
+#include "platform/process_info.h"
+
+namespace platform {
+namespace {
+
+using Hook = void (*)();
+
+// A fixed table: registering and running allocate nothing, so the exit
+// works when memory has run out too.
+struct ExitHooks {
+  std::mutex mutex;
+  std::array<Hook, 8> hooks{};
+  std::size_t count = 0;
+  std::atomic<bool> ran{false};
+};
+
+ExitHooks& exit_hooks() {
+  // Never destroyed: exit_now may run while static destructors do.
+  static ExitHooks* const table = new ExitHooks();
+  return *table;
+}
+
+}  // namespace
+
+bool at_exit_now(Hook hook) noexcept {
+  ExitHooks& table = exit_hooks();
+  const std::lock_guard<std::mutex> lock(table.mutex);
+  if (table.count == table.hooks.size()) return false;
+  table.hooks[table.count++] = hook;
+  return true;
+}
+
+namespace detail {
+
+void run_exit_hooks() noexcept {
+  ExitHooks& table = exit_hooks();
+  // Only the first of several threads that end the process at once.
+  if (table.ran.exchange(true)) return;
+  std::size_t count = 0;
+  std::array<Hook, 8> hooks{};
+  {
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    count = table.count;
+    hooks = table.hooks;
+  }
+  while (count > 0) hooks[--count]();
+}
+
+}  // namespace detail
+}  // namespace platform

@@ -1,0 +1,72 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <thread>
+
+#include "platform/fs.h"
+
+namespace platform {
+namespace {
+
+std::string fake_jov() {
+  std::string file = "fake_jov";
+  file += executable_suffix;
+  return join_path(join_path(INTAKE_TEST_BIN_DIR, "fixtures"), file);
+}
+
+// Filler byte number i of a stream, as the fake tool writes it.
+std::string filler(std::size_t count) {
+  std::string out(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char>('!' + i % 89);
+  return out;
+}
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+
+// Both streams read at once, each whole and in order, at the sizes where
+// reading changes its way of keeping the bytes: within the first buffer,
+// around the point where a large stream moves into its own growing
+// storage, across several growths of it, and at exact multiples of the
+// pieces it is handed over in.
+TEST(PipeEndReadToEnd, KeepsEveryByteInOrderAtEverySize) {
+  const std::size_t sizes[] = {0,       1,           64 * 1024 + 1, MiB - 1,     MiB,
+                               MiB + 1, 3 * MiB + 5, 17 * MiB,      21 * MiB + 7};
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE("stdout " + std::to_string(size) + " bytes, stderr " +
+                 std::to_string(size / 2 + 3) + " bytes");
+    ProcessSpec spec;
+    spec.program = fake_jov();
+    spec.environment = {{"FAKE_JOV_READ_STDIN", "none"},
+                        {"FAKE_JOV_STDOUT_BYTES", std::to_string(size)},
+                        {"FAKE_JOV_STDERR_BYTES", std::to_string(size / 2 + 3)}};
+    Result<ChildProcess> started = spawn_piped(spec);
+    ASSERT_TRUE(started.ok()) << started.error().describe();
+    ChildProcess child = std::move(started).value();
+    child.stdin_pipe.close();
+
+    // The caller's own bytes stay in front of what is read.
+    std::string out = "kept:";
+    std::string err;
+    Status out_status;
+    Status err_status;
+    std::thread out_reader([&] { out_status = child.stdout_pipe.read_to_end(out); });
+    err_status = child.stderr_pipe.read_to_end(err);
+    out_reader.join();
+    Result<std::uint32_t> code = child.wait();
+
+    ASSERT_TRUE(out_status.ok()) << out_status.error().describe();
+    ASSERT_TRUE(err_status.ok()) << err_status.error().describe();
+    ASSERT_TRUE(code.ok());
+    EXPECT_EQ(*code, 0u);
+    ASSERT_EQ(out.size(), size + 5);
+    ASSERT_EQ(err.size(), size / 2 + 3);
+    EXPECT_TRUE(out == "kept:" + filler(size));
+    EXPECT_TRUE(err == filler(size / 2 + 3));
+  }
+}
+
+}  // namespace
+}  // namespace platform
