@@ -901,6 +901,14 @@ def test_exit_statuses():
     clean_run(done, 0, "one selected")
     matches(r"\nrunning 1 test\ntest stdin_body_accepted \.\.\. ok\n" + summary(p=1, fo=2),
             done.out, "one selected")
+    # Two filters, one matching two names: each selected once, in registry order.
+    done = intake("--test-threads", "1", "stdin", "accepted", "message")
+    matches(r"\nrunning 2 tests\ntest message_file_body_accepted \.\.\. ok\n"
+            r"test stdin_body_accepted \.\.\. ok\n" + summary(p=2, fo=1), done.out,
+            "union of filters")
+    done = intake("--test-threads", "1", "--skip", "accepted")
+    matches(r"\nrunning 1 test\ntest positional_mangled_body_rejected \.\.\. ok\n" +
+            summary(p=1, fo=2), done.out, "skip")
     done = intake("--skip", "accepted", "--exact")
     clean_run(done, 0, "exact skip skips nothing")
     expect("3 passed" in done.out, "exact skip skips nothing")
