@@ -1,10 +1,12 @@
 // POSIX only: the checker's own process.
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <unistd.h>
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #endif
@@ -13,7 +15,31 @@
 
 namespace platform {
 
+namespace {
+
+// A standard stream that the parent left closed must stay a failing one.
+// Left free, its number would go to the next file opened (the run log, a
+// pipe to a child), and the report would be written there and count as
+// written. /dev/null opened for the other direction holds the number and
+// fails every use with EBADF, just as the closed stream did.
+void hold_closed_standard_streams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int direction = fd == STDIN_FILENO ? O_WRONLY : O_RDONLY;
+    const int held = ::open("/dev/null", direction | O_CLOEXEC);
+    // The lowest free number is taken, which is this one, the lower ones
+    // being open by now.
+    if (held != -1 && held != fd) {
+      if (::dup2(held, fd) == fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::close(held);
+    }
+  }
+}
+
+}  // namespace
+
 void init_process() {
+  hold_closed_standard_streams();
   // A write to a pipe whose reader has gone must give an error, never end
   // the checker. Children get the default disposition back at spawn.
   std::signal(SIGPIPE, SIG_IGN);
