@@ -453,7 +453,7 @@ std::string strip_padding(std::string_view expanded) {
     }
     out.pop_back();
     ++at;
-    // A specification starts with a digit or a point and needs a '>' somewhere
+    // A delay starts with a digit or a point and needs a '>' somewhere
     // after it; otherwise "$<" is sent as text.
     bool starts = at < stop && (is_digit(expanded[at]) || expanded[at] == '.');
     if (!starts || expanded.substr(at, stop - at).find('>') == std::string_view::npos) {

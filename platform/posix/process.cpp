@@ -186,7 +186,22 @@ class SpawnSetup {
   bool attr_ok_ = false;
 };
 
-#if defined(__linux__)
+// ThreadSanitizer does not follow mremap: its record of the moved pages
+// goes stale and it reports races between unrelated later mappings. Its
+// builds read large streams the plain way.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define INTAKE_NO_SPILL 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define INTAKE_NO_SPILL 1
+#endif
+#if defined(__linux__) && !defined(INTAKE_NO_SPILL)
+#define INTAKE_SPILL_TO_MAPPING 1
+#endif
+
+#if defined(INTAKE_SPILL_TO_MAPPING)
 // Past this size a stream is read into an anonymous mapping instead of
 // being appended to the string. Appending copies every byte once from the
 // read buffer and again each time the string doubles, and while it
@@ -291,7 +306,7 @@ Status PipeEnd::read_to_end(std::string& out) {
   if (!is_open()) return make_error(ErrorKind::invalid_input, "pipe end is closed");
   char buffer[64 * 1024];
   for (;;) {
-#if defined(__linux__)
+#if defined(INTAKE_SPILL_TO_MAPPING)
     // A large stream goes on in a mapping that grows without copying.
     if (out.size() >= spill_threshold) return read_rest_mapped(fd_of(handle_), out);
 #endif
