@@ -12,6 +12,7 @@
 #endif
 
 #include "platform/process_info.h"
+#include "util/utf8.h"
 
 namespace platform {
 
@@ -79,12 +80,13 @@ std::vector<std::string> arguments_from(int argc, char** argv) {
 }
 
 std::vector<std::string> arguments_from(int argc, wchar_t** argv) {
-  // Wide arguments only occur on Windows; keep the ASCII range usable.
+  // Wide arguments hold code points here (wchar_t is 32 bits on POSIX).
   std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
   for (int i = 0; i < argc; ++i) {
     std::string s;
     for (const wchar_t* p = argv[i]; p != nullptr && *p != 0; ++p) {
-      s.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+      util::append_utf8(s, static_cast<char32_t>(*p));
     }
     out.push_back(std::move(s));
   }
