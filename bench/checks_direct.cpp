@@ -16,6 +16,7 @@
 #include "checks/registry.h"
 #include "harness/check_contract.h"
 #include "platform/process_info.h"
+#include "platform/program_entry.h"
 #include "platform/thread.h"
 
 namespace {
@@ -53,11 +54,4 @@ int program(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-#else
-int main(int argc, char** argv) {
-#endif
-  platform::init_process();
-  return program(platform::arguments_from(argc, argv));
-}
+INTAKE_PROGRAM_ENTRY(program)

@@ -12,6 +12,7 @@
 #include "harness/run_control.h"
 #include "platform/env.h"
 #include "platform/process_info.h"
+#include "platform/program_entry.h"
 #include "platform/stdio.h"
 #include "util/number.h"
 
@@ -60,11 +61,4 @@ int program(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-#else
-int main(int argc, char** argv) {
-#endif
-  platform::init_process();
-  return program(platform::arguments_from(argc, argv));
-}
+INTAKE_PROGRAM_ENTRY(program)

@@ -18,6 +18,7 @@
 #endif
 
 #include "platform/process_info.h"
+#include "platform/program_entry.h"
 #include "platform/stdio.h"
 #include "platform/thread.h"
 #include "util/number.h"
@@ -92,11 +93,4 @@ int program(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-#else
-int main(int argc, char** argv) {
-#endif
-  platform::init_process();
-  return program(platform::arguments_from(argc, argv));
-}
+INTAKE_PROGRAM_ENTRY(program)

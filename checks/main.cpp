@@ -8,6 +8,7 @@
 #include "harness/check_contract.h"
 #include "harness/run_control.h"
 #include "platform/process_info.h"
+#include "platform/program_entry.h"
 
 namespace {
 
@@ -21,11 +22,4 @@ int run_program(std::vector<std::string> arguments) {
 
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-#else
-int main(int argc, char** argv) {
-#endif
-  platform::init_process();
-  return run_program(platform::arguments_from(argc, argv));
-}
+INTAKE_PROGRAM_ENTRY(run_program)

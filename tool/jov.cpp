@@ -19,6 +19,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process_info.h"
+#include "platform/program_entry.h"
 #include "platform/stdin.h"
 #include "platform/stdio.h"
 #include "tool/alarm_store.h"
@@ -158,12 +159,4 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  return run(platform::arguments_from(argc, argv));
-}
-#else
-int main(int argc, char** argv) {
-  return run(platform::arguments_from(argc, argv));
-}
-#endif
+INTAKE_PLAIN_ENTRY(run)
