@@ -59,13 +59,13 @@ int program(const std::vector<std::string>& arguments) {
   std::size_t err_size = 0;
   if (decode == Decode::view) {
     const checks::TargetOutput& output = *ran;
-    const std::string err_text = util::decode_lossy(output.stderr_bytes);
-    const std::string out_text = util::decode_lossy(output.stdout_bytes);
+    const std::string err_text = util::decode_lossy(output.stderr_bytes.view());
+    const std::string out_text = util::decode_lossy(output.stdout_bytes.view());
     out_size = out_text.size();
     err_size = err_text.size();
   } else if (decode == Decode::move) {
-    const std::string err_text = util::decode_lossy(std::move(ran->stderr_bytes));
-    const std::string out_text = util::decode_lossy(std::move(ran->stdout_bytes));
+    const platform::ByteBuffer err_text = checks::decode_lossy(std::move(ran->stderr_bytes));
+    const platform::ByteBuffer out_text = checks::decode_lossy(std::move(ran->stdout_bytes));
     out_size = out_text.size();
     err_size = err_text.size();
   } else {

@@ -4,12 +4,12 @@
 #include "checks/intake_checks.h"
 
 #include <string>
+#include <string_view>
 
 #include "checks/isolated_home.h"
 #include "checks/target_launch.h"
 #include "harness/check_contract.h"
 #include "platform/fs.h"
-#include "util/utf8.h"
 
 namespace checks {
 
@@ -21,14 +21,16 @@ void stdin_body_accepted() {
                                            .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  const std::string stderr_text = util::decode_lossy(std::move(output.stderr_bytes));
-  const std::string stdout_text = util::decode_lossy(std::move(output.stdout_bytes));
+  const platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
+  const platform::ByteBuffer stdout_decoded = decode_lossy(std::move(output.stdout_bytes));
+  const std::string_view stderr_text = stderr_decoded.view();
+  const std::string_view stdout_text = stdout_decoded.view();
   if (!output.success()) {
-    harness::fail("expected success; status=" + output.status_text() + " stdout=" + stdout_text +
-                  " stderr=" + stderr_text);
+    harness::fail("expected success; status=" + output.status_text() +
+                  " stdout=" + std::string(stdout_text) + " stderr=" + std::string(stderr_text));
   }
-  if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string::npos) {
-    harness::fail("expected scheduled status; stderr=" + stderr_text);
+  if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string_view::npos) {
+    harness::fail("expected scheduled status; stderr=" + std::string(stderr_text));
   }
 }
 
@@ -42,12 +44,14 @@ void message_file_body_accepted() {
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  const std::string stderr_text = util::decode_lossy(std::move(output.stderr_bytes));
+  const platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
+  const std::string_view stderr_text = stderr_decoded.view();
   if (!output.success()) {
-    harness::fail("expected success; status=" + output.status_text() + " stderr=" + stderr_text);
+    harness::fail("expected success; status=" + output.status_text() +
+                  " stderr=" + std::string(stderr_text));
   }
-  if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string::npos) {
-    harness::fail("expected scheduled status; stderr=" + stderr_text);
+  if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string_view::npos) {
+    harness::fail("expected scheduled status; stderr=" + std::string(stderr_text));
   }
 }
 
@@ -59,11 +63,12 @@ void positional_mangled_body_rejected() {
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  const std::string stderr_text = util::decode_lossy(std::move(output.stderr_bytes));
-  if (output.success()) harness::fail("expected non-zero exit; stderr=" + stderr_text);
-  if (stderr_text.find("MSYS-mangled") == std::string::npos &&
-      stderr_text.find("NEW-ALARM-INVALID") == std::string::npos) {
-    harness::fail("expected rejection diagnostic; stderr=" + stderr_text);
+  const platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
+  const std::string_view stderr_text = stderr_decoded.view();
+  if (output.success()) harness::fail("expected non-zero exit; stderr=" + std::string(stderr_text));
+  if (stderr_text.find("MSYS-mangled") == std::string_view::npos &&
+      stderr_text.find("NEW-ALARM-INVALID") == std::string_view::npos) {
+    harness::fail("expected rejection diagnostic; stderr=" + std::string(stderr_text));
   }
 }
 

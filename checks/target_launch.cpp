@@ -18,8 +18,7 @@
 namespace checks {
 namespace {
 
-// Each launch thread holds one read buffer on its stack; this leaves ample
-// room beside it.
+// The launch threads keep their bytes off the stack; this leaves ample room.
 constexpr std::size_t launch_thread_stack = 512 * 1024;
 
 platform::Thread start_launch_thread(std::string name, std::function<void()> body) {
@@ -37,7 +36,7 @@ struct Feed {
 
 struct Drain {
   platform::PipeEnd pipe;
-  std::string bytes;
+  platform::ByteBuffer bytes;
 
   void read_all() {
     // Bytes read before an error are not trusted as the whole stream.
@@ -58,6 +57,17 @@ std::string render_exit_status(std::uint32_t exit_code) {
 
 std::string TargetOutput::status_text() const {
   return render_exit_status(exit_code);
+}
+
+platform::ByteBuffer decode_lossy(platform::ByteBuffer&& bytes) {
+  if (util::is_valid_utf8(bytes.view())) return std::move(bytes);
+  std::string text = util::decode_lossy(bytes.view());
+  bytes.clear();
+  platform::ByteBuffer decoded;
+  if (platform::Status kept = decoded.append(text); !kept) {
+    harness::fail_unexpected(kept.error());
+  }
+  return decoded;
 }
 
 std::string TargetLookupError::describe() const {

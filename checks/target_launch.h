@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/error.h"
 #include "util/utf8.h"
 
@@ -28,8 +29,9 @@ std::string_view runner_variable() noexcept;
 // What one launch gave back.
 struct TargetOutput {
   std::uint32_t exit_code = 0;  // as the platform reports it for the ended process
-  std::string stdout_bytes;
-  std::string stderr_bytes;
+  // Each stream as read, in the reader's own buffer: handed over, never copied.
+  platform::ByteBuffer stdout_bytes;
+  platform::ByteBuffer stderr_bytes;
 
   bool success() const noexcept { return exit_code == 0; }
   // "ExitStatus(ExitStatus(N))", N unsigned decimal.
@@ -126,5 +128,8 @@ inline TargetLookup::TargetLookup(TargetLookupError error)
 
 // How the checks turn captured bytes into text: lossy UTF-8.
 using util::decode_lossy;
+// The same for a captured stream: valid UTF-8, the usual case, is handed
+// back as it is, without a copy.
+platform::ByteBuffer decode_lossy(platform::ByteBuffer&& bytes);
 
 }  // namespace checks

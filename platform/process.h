@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/error.h"
 
 namespace platform {
@@ -26,7 +27,11 @@ class PipeEnd {
   // gives the kind broken_pipe (never a signal).
   Status write_all(std::string_view bytes);
 
-  // Reads until end of stream, appending to `out`.
+  // Reads until end of stream, appending to `out`. The buffer form reads
+  // straight into `out`'s room and copies nothing; the string form reads
+  // into a buffer and copies it over once at the end. On an error `out`
+  // holds what was read before it.
+  Status read_to_end(ByteBuffer& out);
   Status read_to_end(std::string& out);
 
   void close() noexcept;

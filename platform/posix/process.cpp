@@ -2,12 +2,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
@@ -186,92 +184,8 @@ class SpawnSetup {
   bool attr_ok_ = false;
 };
 
-// ThreadSanitizer does not follow mremap: its record of the moved pages
-// goes stale and it reports races between unrelated later mappings. Its
-// builds read large streams the plain way.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define INTAKE_NO_SPILL 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define INTAKE_NO_SPILL 1
-#endif
-#if defined(__linux__) && !defined(INTAKE_NO_SPILL)
-#define INTAKE_SPILL_TO_MAPPING 1
-#endif
-
-#if defined(INTAKE_SPILL_TO_MAPPING)
-// Past this size a stream is read into an anonymous mapping instead of
-// being appended to the string. Appending copies every byte once from the
-// read buffer and again each time the string doubles, and while it
-// doubles it holds the old and the new buffer at once: up to twice the
-// stream's size. The mapping grows by remapping its pages, is read into
-// directly, and is copied into the string once at the end, a piece at a
-// time, each piece unmapped as soon as it is copied.
-constexpr std::size_t spill_threshold = std::size_t{1} << 20;
-constexpr std::size_t spill_piece = std::size_t{1} << 20;
-
-class Spill {
- public:
-  Spill() = default;
-  Spill(const Spill&) = delete;
-  Spill& operator=(const Spill&) = delete;
-  ~Spill() {
-    if (base_ != nullptr && capacity_ > released_)
-      ::munmap(base_ + released_, capacity_ - released_);
-  }
-
-  // Room for at least one more read; false when no memory is left.
-  bool make_room() {
-    if (size_ < capacity_) return true;
-    const std::size_t grown = capacity_ == 0 ? std::size_t{8} << 20 : capacity_ * 2;
-    void* p = capacity_ == 0 ? ::mmap(nullptr, grown, PROT_READ | PROT_WRITE,
-                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                             : ::mremap(base_, capacity_, grown, MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) return false;
-    base_ = static_cast<char*>(p);
-    capacity_ = grown;
-    return true;
-  }
-  char* end() noexcept { return base_ + size_; }
-  std::size_t room() const noexcept { return capacity_ - size_; }
-  void grew(std::size_t n) noexcept { size_ += n; }
-
-  void move_into(std::string& out) {
-    out.reserve(out.size() + size_);
-    while (released_ < size_) {
-      const std::size_t n = std::min(spill_piece, size_ - released_);
-      out.append(base_ + released_, n);
-      if (n < spill_piece) break;  // the tail goes with the rest of the mapping
-      ::munmap(base_ + released_, n);
-      released_ += n;
-    }
-  }
-
- private:
-  char* base_ = nullptr;
-  std::size_t capacity_ = 0;
-  std::size_t size_ = 0;
-  std::size_t released_ = 0;  // pieces at the front already unmapped
-};
-
-Status read_rest_mapped(int fd, std::string& out) {
-  Spill spill;
-  for (;;) {
-    if (!spill.make_room()) return last_os_error();
-    const ssize_t n = ::read(fd, spill.end(), spill.room());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    spill.grew(static_cast<std::size_t>(n));
-  }
-  spill.move_into(out);
-  return {};
-}
-#endif
+// A pipe holds 64 KiB: every read has room for a full one.
+constexpr std::size_t min_read_room = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -302,21 +216,17 @@ Status PipeEnd::write_all(std::string_view bytes) {
   return {};
 }
 
-Status PipeEnd::read_to_end(std::string& out) {
+Status PipeEnd::read_to_end(ByteBuffer& out) {
   if (!is_open()) return make_error(ErrorKind::invalid_input, "pipe end is closed");
-  char buffer[64 * 1024];
   for (;;) {
-#if defined(INTAKE_SPILL_TO_MAPPING)
-    // A large stream goes on in a mapping that grows without copying.
-    if (out.size() >= spill_threshold) return read_rest_mapped(fd_of(handle_), out);
-#endif
-    const ssize_t n = ::read(fd_of(handle_), buffer, sizeof buffer);
+    if (Status room = out.make_room(min_read_room); !room) return room;
+    const ssize_t n = ::read(fd_of(handle_), out.end(), out.room());
     if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_os_error();
     }
-    out.append(buffer, static_cast<std::size_t>(n));
+    out.extend(static_cast<std::size_t>(n));
   }
 }
 

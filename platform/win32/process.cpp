@@ -12,6 +12,10 @@
 namespace platform {
 namespace {
 
+// Every read has room for a pipe's worth.
+constexpr std::size_t min_read_room = std::size_t{64} << 10;
+constexpr std::size_t max_read = std::size_t{1} << 20;
+
 HANDLE as_handle(std::intptr_t value) noexcept {
   return reinterpret_cast<HANDLE>(value);
 }
@@ -134,20 +138,22 @@ Status PipeEnd::write_all(std::string_view bytes) {
   return Status::success();
 }
 
-Status PipeEnd::read_to_end(std::string& out) {
+Status PipeEnd::read_to_end(ByteBuffer& out) {
   if (!is_open()) return os_error(ERROR_INVALID_HANDLE);
-  std::array<char, 65536> buffer;
   for (;;) {
+    if (Status room = out.make_room(min_read_room); !room) return room;
+    // A read larger than any pipe's buffer gains nothing, and the system
+    // may set aside a buffer of the size asked for.
+    const auto want = static_cast<DWORD>(std::min(out.room(), max_read));
     DWORD got = 0;
-    if (!ReadFile(as_handle(handle_), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
-                  nullptr)) {
+    if (!ReadFile(as_handle(handle_), out.end(), want, &got, nullptr)) {
       const DWORD code = GetLastError();
       // Every writer has closed its end: the end of the stream.
       if (code == ERROR_BROKEN_PIPE) return Status::success();
       return os_error(code);
     }
     if (got == 0) return Status::success();
-    out.append(buffer.data(), got);
+    out.extend(got);
   }
 }
 

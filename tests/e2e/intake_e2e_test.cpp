@@ -192,8 +192,8 @@ class IntakeE2eTest : public ::testing::Test {
     CheckerRun run;
     if (!ran.ok()) return run;
     run.status = ran->exit_code;
-    run.out = std::move(ran->stdout_bytes);
-    run.err = std::move(ran->stderr_bytes);
+    ran->stdout_bytes.move_into(run.out);
+    ran->stderr_bytes.move_into(run.err);
     return run;
   }
 
@@ -411,13 +411,13 @@ TEST_F(IntakeE2eTest, TheListingPlacesEveryCheckAtItsNameInTheSource) {
       .env("CHECK_BOOTSTRAP", "1");
   platform::Result<checks::TargetOutput> ran = command.run();
   ASSERT_TRUE(ran.ok()) << ran.error().describe();
-  EXPECT_EQ(ran->exit_code, 0u) << ran->stderr_bytes;
+  EXPECT_EQ(ran->exit_code, 0u) << ran->stderr_bytes.view();
   const std::regex entry(
       R"re(\{ "type": "test", "event": "discovered", "name": "([a-z_]+)", "ignore": false, )re"
       R"re("ignore_message": "", "source_path": "([^"]+)", "start_line": ([0-9]+), )re"
       R"re("start_col": ([0-9]+), "end_line": ([0-9]+), "end_col": ([0-9]+) \})re");
   std::vector<std::string> names;
-  const std::string& listing = ran->stdout_bytes;
+  const std::string listing(ran->stdout_bytes.view());
   for (auto it = std::sregex_iterator(listing.begin(), listing.end(), entry);
        it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
@@ -537,7 +537,7 @@ TEST_F(IntakeE2eTest, AnEmptyTemporaryDirectorySettingMeansTmp) {
   platform::Result<checks::TargetOutput> ran = command.run();
   ASSERT_TRUE(ran.ok()) << ran.error().describe();
   const std::map<std::string, Record> seen = records_by_check();
-  ASSERT_EQ(seen.size(), 3u) << ran->stdout_bytes;
+  ASSERT_EQ(seen.size(), 3u) << ran->stdout_bytes.view();
   for (const auto& [check, record] : seen) {
     const std::string home = record.get("env HOME");
     EXPECT_TRUE(std::regex_match(home, std::regex(R"(/tmp/\.tmp[A-Za-z0-9]{6})"))) << home;

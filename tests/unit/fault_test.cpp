@@ -35,7 +35,7 @@ class LaunchFaultTest : public ::testing::Test {
     }
     platform::Result<TargetOutput> ran = command.run();
     EXPECT_TRUE(ran.ok()) << (ran.ok() ? "" : ran.error().describe());
-    return ran.ok() ? *ran : TargetOutput{};
+    return ran.ok() ? std::move(ran).value() : TargetOutput{};
   }
 };
 
@@ -50,7 +50,7 @@ TEST_F(LaunchFaultTest, ToolLeavingWhileItsInputIsWrittenIsNoError) {
   command.args({"new-alarm", "test-id", "+1h"}).stdin_bytes(kBigInput);
   const TargetOutput out = run("exit_before_input", command);
   EXPECT_EQ(out.exit_code, 0U);
-  EXPECT_EQ(out.stderr_bytes, "NEW-ALARM-SCHEDULED\n");
+  EXPECT_EQ(out.stderr_bytes.view(), "NEW-ALARM-SCHEDULED\n");
 }
 
 TEST_F(LaunchFaultTest, FloodOnBothStreamsWhileInputIsWrittenIsCapturedWhole) {
@@ -59,8 +59,8 @@ TEST_F(LaunchFaultTest, FloodOnBothStreamsWhileInputIsWrittenIsCapturedWhole) {
   command.args({"new-alarm"}).stdin_bytes(kBigInput);
   const TargetOutput out = run("flood", command);
   EXPECT_EQ(out.exit_code, 0U);
-  EXPECT_EQ(out.stdout_bytes, std::string(16 << 20, 'x'));
-  EXPECT_EQ(out.stderr_bytes, std::string(16 << 20, 'x') + "NEW-ALARM-SCHEDULED\n");
+  EXPECT_EQ(out.stdout_bytes.view(), std::string(16 << 20, 'x'));
+  EXPECT_EQ(out.stderr_bytes.view(), std::string(16 << 20, 'x') + "NEW-ALARM-SCHEDULED\n");
 }
 
 TEST_F(LaunchFaultTest, CrashGivesThePlatformsExitCode) {
@@ -77,7 +77,7 @@ TEST_F(LaunchFaultTest, CrashGivesThePlatformsExitCode) {
   EXPECT_EQ(aborted.status_text(), "ExitStatus(ExitStatus(134))");
 #endif
   EXPECT_FALSE(crashed.success());
-  EXPECT_EQ(crashed.stderr_bytes, "NEW-ALARM-SCHEDULED\n");
+  EXPECT_EQ(crashed.stderr_bytes.view(), "NEW-ALARM-SCHEDULED\n");
 }
 
 TEST_F(LaunchFaultTest, RunLastsUntilAGrandchildReleasesThePipes) {
@@ -89,7 +89,7 @@ TEST_F(LaunchFaultTest, RunLastsUntilAGrandchildReleasesThePipes) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(out.exit_code, 2U);
   // Only the grandchild writes the marker, after it lingered.
-  EXPECT_EQ(out.stderr_bytes, "NEW-ALARM-INVALID: MSYS-mangled body\n");
+  EXPECT_EQ(out.stderr_bytes.view(), "NEW-ALARM-INVALID: MSYS-mangled body\n");
   EXPECT_GE(took, std::chrono::milliseconds(800));
 }
 
@@ -98,8 +98,8 @@ TEST_F(LaunchFaultTest, StreamsClosedAtOnceGiveEmptyOutput) {
   command.args({"new-alarm"}).stdin_bytes(kBigInput);
   const TargetOutput out = run("close_early", command);
   EXPECT_EQ(out.exit_code, 0U);
-  EXPECT_EQ(out.stdout_bytes, "");
-  EXPECT_EQ(out.stderr_bytes, "");
+  EXPECT_EQ(out.stdout_bytes.view(), "");
+  EXPECT_EQ(out.stderr_bytes.view(), "");
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ using checks::TargetCommand;
 using checks::TargetOutput;
 using test_support::ScratchDir;
 
-bool contains(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
 }
 
 std::string jov_path() {
@@ -47,8 +47,8 @@ TEST(Jov, TakesTheBodyFromStandardInput) {
   ScratchDir dir;
   const TargetOutput out =
       run(jov_in(dir).args({"new-alarm", "test-id", "+1h"}).stdin_bytes("stdin reminder body"));
-  EXPECT_EQ(out.exit_code, 0u) << out.stderr_bytes;
-  EXPECT_TRUE(contains(out.stderr_bytes, "NEW-ALARM-SCHEDULED")) << out.stderr_bytes;
+  EXPECT_EQ(out.exit_code, 0u) << out.stderr_bytes.view();
+  EXPECT_TRUE(contains(out.stderr_bytes.view(), "NEW-ALARM-SCHEDULED")) << out.stderr_bytes.view();
   EXPECT_EQ(stored(dir, "test-id"), "when: +1h\n\nstdin reminder body");
 }
 
@@ -61,8 +61,9 @@ TEST(Jov, TakesTheBodyFromTheMessageFile) {
         std::vector<std::string>{"--message-file=" + message}}) {
     const std::string id = "id" + std::to_string(form.size());
     const TargetOutput out = run(jov_in(dir).args({"new-alarm", id, "+1h"}).args(form));
-    EXPECT_EQ(out.exit_code, 0u) << out.stderr_bytes;
-    EXPECT_TRUE(contains(out.stderr_bytes, "NEW-ALARM-SCHEDULED")) << out.stderr_bytes;
+    EXPECT_EQ(out.exit_code, 0u) << out.stderr_bytes.view();
+    EXPECT_TRUE(contains(out.stderr_bytes.view(), "NEW-ALARM-SCHEDULED"))
+        << out.stderr_bytes.view();
     EXPECT_EQ(stored(dir, id), "when: +1h\n\nreminder from file\n");
   }
 }
@@ -75,7 +76,7 @@ TEST(Jov, APositionalBodyWinsOverTheFileAndStandardInput) {
                                    .args({"new-alarm", "a", "tomorrow", "--message-file", message,
                                           "--", "-starts with a dash"})
                                    .stdin_bytes("from stdin"));
-  EXPECT_EQ(out.exit_code, 0u) << out.stderr_bytes;
+  EXPECT_EQ(out.exit_code, 0u) << out.stderr_bytes.view();
   EXPECT_EQ(stored(dir, "a"), "when: tomorrow\n\n-starts with a dash");
 }
 
@@ -84,14 +85,15 @@ TEST(Jov, RefusesABodyThatAShellRewroteIntoAWindowsPath) {
   const TargetOutput positional = run(jov_in(dir).args(
       {"new-alarm", "test-id", "+1h", "--", "C:/Program Files/Git/gsd-plan-phase 19"}));
   EXPECT_EQ(positional.exit_code, 2u);
-  EXPECT_TRUE(contains(positional.stderr_bytes, "MSYS-mangled")) << positional.stderr_bytes;
-  EXPECT_FALSE(contains(positional.stderr_bytes, "NEW-ALARM-SCHEDULED"));
+  EXPECT_TRUE(contains(positional.stderr_bytes.view(), "MSYS-mangled"))
+      << positional.stderr_bytes.view();
+  EXPECT_FALSE(contains(positional.stderr_bytes.view(), "NEW-ALARM-SCHEDULED"));
   EXPECT_FALSE(platform::path_exists(alarm_path(dir.file("hux"), "test-id")));
 
   const TargetOutput piped =
       run(jov_in(dir).args({"new-alarm", "b", "+1h"}).stdin_bytes("D:\\msys64\\usr\\bin\\x"));
   EXPECT_EQ(piped.exit_code, 2u);
-  EXPECT_TRUE(contains(piped.stderr_bytes, "MSYS-mangled")) << piped.stderr_bytes;
+  EXPECT_TRUE(contains(piped.stderr_bytes.view(), "MSYS-mangled")) << piped.stderr_bytes.view();
 }
 
 TEST(Jov, RefusesAnEmptyBodyOrABadId) {
@@ -111,8 +113,8 @@ TEST(Jov, RefusesAnEmptyBodyOrABadId) {
   for (const Case& c : cases) {
     const TargetOutput out = run(c.command);
     EXPECT_EQ(out.exit_code, 2u) << c.what;
-    EXPECT_TRUE(contains(out.stderr_bytes, "NEW-ALARM-INVALID"))
-        << c.what << ": " << out.stderr_bytes;
+    EXPECT_TRUE(contains(out.stderr_bytes.view(), "NEW-ALARM-INVALID"))
+        << c.what << ": " << out.stderr_bytes.view();
   }
   EXPECT_FALSE(platform::path_exists(dir.file("hux")));
 }
@@ -122,12 +124,12 @@ TEST(Jov, StorageProblemsAreErrorsNotSuccess) {
   const TargetOutput no_home =
       run(jov_in(dir).env("HUX_HOME", "").args({"new-alarm", "a", "+1h", "body"}));
   EXPECT_EQ(no_home.exit_code, 1u);
-  EXPECT_TRUE(contains(no_home.stderr_bytes, "HUX_HOME")) << no_home.stderr_bytes;
+  EXPECT_TRUE(contains(no_home.stderr_bytes.view(), "HUX_HOME")) << no_home.stderr_bytes.view();
 
   const TargetOutput no_file =
       run(jov_in(dir).args({"new-alarm", "a", "+1h", "--message-file", dir.file("missing.txt")}));
   EXPECT_EQ(no_file.exit_code, 1u);
-  EXPECT_TRUE(contains(no_file.stderr_bytes, "missing.txt")) << no_file.stderr_bytes;
+  EXPECT_TRUE(contains(no_file.stderr_bytes.view(), "missing.txt")) << no_file.stderr_bytes.view();
 
   EXPECT_EQ(run(jov_in(dir).args({"new-alarm", "a", "+1h", "first"})).exit_code, 0u);
   const TargetOutput again = run(jov_in(dir).args({"new-alarm", "a", "+2h", "second"}));
@@ -149,7 +151,8 @@ TEST(Jov, ABadCommandLineIsAUsageError) {
   for (const auto& args : bad) {
     const TargetOutput out = run(jov_in(dir).args(args));
     EXPECT_EQ(out.exit_code, 64u) << testing::PrintToString(args);
-    EXPECT_TRUE(contains(out.stderr_bytes, "usage: jov new-alarm")) << out.stderr_bytes;
+    EXPECT_TRUE(contains(out.stderr_bytes.view(), "usage: jov new-alarm"))
+        << out.stderr_bytes.view();
   }
 }
 

@@ -26,26 +26,34 @@ std::string filler(std::size_t count) {
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
+const std::size_t reading_sizes[] = {0,       1,           64 * 1024 + 1, MiB - 1,     MiB,
+                                     MiB + 1, 3 * MiB + 5, 17 * MiB,      21 * MiB + 7};
+
+ChildProcess start_writer(std::size_t out_size, std::size_t err_size) {
+  ProcessSpec spec;
+  spec.program = fake_jov();
+  spec.environment = {{"FAKE_JOV_READ_STDIN", "none"},
+                      {"FAKE_JOV_STDOUT_BYTES", std::to_string(out_size)},
+                      {"FAKE_JOV_STDERR_BYTES", std::to_string(err_size)}};
+  Result<ChildProcess> started = spawn_piped(spec);
+  EXPECT_TRUE(started.ok()) << started.error().describe();
+  if (!started.ok()) return {};
+  ChildProcess child = std::move(started).value();
+  child.stdin_pipe.close();
+  return child;
+}
+
 // Both streams read at once, each whole and in order, at the sizes where
 // reading changes its way of keeping the bytes: within the first buffer,
 // around the point where a large stream moves into its own growing
 // storage, across several growths of it, and at exact multiples of the
 // pieces it is handed over in.
 TEST(PipeEndReadToEnd, KeepsEveryByteInOrderAtEverySize) {
-  const std::size_t sizes[] = {0,       1,           64 * 1024 + 1, MiB - 1,     MiB,
-                               MiB + 1, 3 * MiB + 5, 17 * MiB,      21 * MiB + 7};
-  for (const std::size_t size : sizes) {
+  for (const std::size_t size : reading_sizes) {
     SCOPED_TRACE("stdout " + std::to_string(size) + " bytes, stderr " +
                  std::to_string(size / 2 + 3) + " bytes");
-    ProcessSpec spec;
-    spec.program = fake_jov();
-    spec.environment = {{"FAKE_JOV_READ_STDIN", "none"},
-                        {"FAKE_JOV_STDOUT_BYTES", std::to_string(size)},
-                        {"FAKE_JOV_STDERR_BYTES", std::to_string(size / 2 + 3)}};
-    Result<ChildProcess> started = spawn_piped(spec);
-    ASSERT_TRUE(started.ok()) << started.error().describe();
-    ChildProcess child = std::move(started).value();
-    child.stdin_pipe.close();
+    ChildProcess child = start_writer(size, size / 2 + 3);
+    ASSERT_TRUE(child.stdout_pipe.is_open());
 
     // The caller's own bytes stay in front of what is read.
     std::string out = "kept:";
@@ -66,6 +74,45 @@ TEST(PipeEndReadToEnd, KeepsEveryByteInOrderAtEverySize) {
     EXPECT_TRUE(out == "kept:" + filler(size));
     EXPECT_TRUE(err == filler(size / 2 + 3));
   }
+}
+
+// The same into byte buffers, which the reads fill in place as they grow.
+TEST(PipeEndReadToEnd, FillsByteBuffersWholeAndInOrderAtEverySize) {
+  for (const std::size_t size : reading_sizes) {
+    SCOPED_TRACE("stdout " + std::to_string(size) + " bytes, stderr " +
+                 std::to_string(size / 2 + 3) + " bytes");
+    ChildProcess child = start_writer(size, size / 2 + 3);
+    ASSERT_TRUE(child.stdout_pipe.is_open());
+
+    ByteBuffer out;
+    ASSERT_TRUE(out.append("kept:").ok());
+    ByteBuffer err;
+    Status out_status;
+    Status err_status;
+    std::thread out_reader([&] { out_status = child.stdout_pipe.read_to_end(out); });
+    err_status = child.stderr_pipe.read_to_end(err);
+    out_reader.join();
+    Result<std::uint32_t> code = child.wait();
+
+    ASSERT_TRUE(out_status.ok()) << out_status.error().describe();
+    ASSERT_TRUE(err_status.ok()) << err_status.error().describe();
+    ASSERT_TRUE(code.ok());
+    EXPECT_EQ(*code, 0u);
+    ASSERT_EQ(out.size(), size + 5);
+    ASSERT_EQ(err.size(), size / 2 + 3);
+    EXPECT_TRUE(out.view() == "kept:" + filler(size));
+    EXPECT_TRUE(err.view() == filler(size / 2 + 3));
+  }
+}
+
+TEST(PipeEndReadToEnd, AClosedEndIsAnError) {
+  PipeEnd closed;
+  std::string text = "kept";
+  ByteBuffer bytes;
+  EXPECT_FALSE(closed.read_to_end(text).ok());
+  EXPECT_FALSE(closed.read_to_end(bytes).ok());
+  EXPECT_EQ(text, "kept");
+  EXPECT_TRUE(bytes.empty());
 }
 
 }  // namespace

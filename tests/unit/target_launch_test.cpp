@@ -137,6 +137,38 @@ TEST(TargetOutput, SuccessIsExactlyExitCodeZeroAndTheStatusRendersUnsigned) {
   }
 }
 
+platform::ByteBuffer buffer_of(std::string_view bytes) {
+  platform::ByteBuffer buffer;
+  EXPECT_TRUE(buffer.append(bytes).ok());
+  return buffer;
+}
+
+// A captured stream that is valid UTF-8 comes back as the very same memory;
+// one that is not is decoded with a replacement per ill-formed subsequence.
+TEST(DecodeCapturedStream, ValidBytesAreHandedOverUnchangedOthersAreReplaced) {
+  std::string valid = "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x99\x82\n\r";
+  valid += '\0';
+  valid += "\xEF\xBB\xBF end";
+  platform::ByteBuffer captured = buffer_of(valid);
+  const char* const where = captured.data();
+  const platform::ByteBuffer text = decode_lossy(std::move(captured));
+  EXPECT_EQ(text.data(), where);
+  EXPECT_EQ(text.view(), valid);
+
+  const struct {
+    std::string_view bytes;
+    std::string_view text;
+  } cases[] = {
+      {"", ""},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"\xC3\x28", "\xEF\xBF\xBD("},
+      {"ok \xE2\x82 \xED\xA0\x80!", "ok \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_lossy(buffer_of(c.bytes)).view(), c.text) << c.bytes;
+  }
+}
+
 TEST(TargetRun, ReportsTheChildsExitCode) {
   EXPECT_EQ(run_ok(TargetCommand(fake_jov()).env("FAKE_JOV_EXIT", "3")).exit_code, 3u);
 #ifdef _WIN32
@@ -162,8 +194,8 @@ TEST(TargetRun, InputTheChildNeverReadsNeitherKillsNorStallsTheChecker) {
                                            .env("FAKE_JOV_STDERR", "err")
                                            .stdin_bytes(megabyte));
     EXPECT_EQ(output.exit_code, 0u);
-    EXPECT_EQ(output.stdout_bytes, "done\n");
-    EXPECT_EQ(output.stderr_bytes, "err");
+    EXPECT_EQ(output.stdout_bytes.view(), "done\n");
+    EXPECT_EQ(output.stderr_bytes.view(), "err");
   }
 }
 
@@ -186,8 +218,8 @@ TEST(TargetRun, WithoutInputBytesTheChildStillSeesEndOfInput) {
   // input pipe left open would make this run hang.
   const TargetOutput output = run_ok(TargetCommand(fake_jov()).env("FAKE_JOV_STDOUT", "after"));
   EXPECT_EQ(output.exit_code, 0u);
-  EXPECT_EQ(output.stdout_bytes, "after");
-  EXPECT_EQ(output.stderr_bytes, "");
+  EXPECT_EQ(output.stdout_bytes.view(), "after");
+  EXPECT_EQ(output.stderr_bytes.view(), "");
 }
 
 TEST(TargetRun, OutputBeyondThePipeBuffersOnBothStreamsArrivesWhole) {
@@ -200,8 +232,8 @@ TEST(TargetRun, OutputBeyondThePipeBuffersOnBothStreamsArrivesWhole) {
   EXPECT_EQ(output.exit_code, 0u);
   ASSERT_EQ(output.stdout_bytes.size(), out_size);
   ASSERT_EQ(output.stderr_bytes.size(), err_size);
-  EXPECT_TRUE(output.stdout_bytes == filler(out_size));
-  EXPECT_TRUE(output.stderr_bytes == filler(err_size));
+  EXPECT_TRUE(output.stdout_bytes.view() == filler(out_size));
+  EXPECT_TRUE(output.stderr_bytes.view() == filler(err_size));
 }
 
 TEST(TargetRun, ConcurrentLaunchesEachEndWhenTheirOwnChildExits) {
@@ -268,7 +300,7 @@ TEST(TargetRun, ArgumentsEnvironmentAndInputReachTheChildExactly) {
       .env("FAKE_JOV_PROBE", "second")
       .stdin_bytes(input);
   const TargetOutput output = run_ok(command);
-  ASSERT_EQ(output.exit_code, 0u) << output.stderr_bytes;
+  ASSERT_EQ(output.exit_code, 0u) << output.stderr_bytes.view();
 
   auto recorded = platform::read_file(record);
   ASSERT_TRUE(recorded.ok()) << recorded.error().describe();
@@ -325,7 +357,7 @@ TEST(TargetRun, ABareProgramNameIsSearchedOnThePath) {
 #endif
   ScopedEnv search("PATH", fixtures + list_separator + path.value_or(""));
   const TargetOutput output = run_ok(TargetCommand("fake_jov").env("FAKE_JOV_STDOUT", "found"));
-  EXPECT_EQ(output.stdout_bytes, "found");
+  EXPECT_EQ(output.stdout_bytes.view(), "found");
 }
 
 TEST(TargetRun, AProgramThatCannotStartIsAnError) {
@@ -409,17 +441,18 @@ TEST(TargetLookup, ACheckerInADepsDirectoryFindsTheToolInItsParent) {
   NoTargetVariables none;
 
   const TargetOutput missing = run_ok(TargetCommand(in_deps));
-  EXPECT_EQ(missing.exit_code, 3u) << missing.stdout_bytes;
-  EXPECT_NE(missing.stderr_bytes.find("`CHECK_TOOL_EXE_jov` is unset\nhelp: if this is running"),
-            std::string::npos)
-      << missing.stderr_bytes;
+  EXPECT_EQ(missing.exit_code, 3u) << missing.stdout_bytes.view();
+  EXPECT_NE(
+      missing.stderr_bytes.view().find("`CHECK_TOOL_EXE_jov` is unset\nhelp: if this is running"),
+      std::string::npos)
+      << missing.stderr_bytes.view();
 
   // Any kind of entry will do at this point; the launch checks it later.
   ASSERT_TRUE(platform::create_directory(dir.file("jov" + exe)).ok());
   for (const std::string& probe : {in_deps, beside}) {
     const TargetOutput found = run_ok(TargetCommand(probe));
-    EXPECT_EQ(found.exit_code, 0u) << found.stderr_bytes;
-    EXPECT_EQ(found.stdout_bytes, dir.file("jov" + exe)) << probe;
+    EXPECT_EQ(found.exit_code, 0u) << found.stderr_bytes.view();
+    EXPECT_EQ(found.stdout_bytes.view(), dir.file("jov" + exe)) << probe;
   }
 }
 

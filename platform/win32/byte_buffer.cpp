@@ -1,0 +1,88 @@
+// Windows only: byte buffers in reserved address space, committed as they
+// fill.
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/byte_buffer.h"
+
+namespace platform {
+namespace {
+
+// The address space taken at the first growth. A reservation costs no
+// memory, so a large one lets a stream grow in place to any size the
+// machine could hold; where that much cannot be had, less is taken.
+constexpr std::size_t wanted_reservation = std::size_t{64} << 30;
+constexpr std::size_t least_reservation = std::size_t{64} << 20;
+// Commits grow with the buffer, by steps of at least one pipe's worth and
+// of at most this much, in whole allocation units.
+constexpr std::size_t commit_unit = std::size_t{64} << 10;
+constexpr std::size_t most_commit_step = std::size_t{64} << 20;
+// The pieces a hand-over to a string copies and decommits one by one.
+constexpr std::size_t hand_over_piece = std::size_t{1} << 20;
+
+}  // namespace
+
+Status ByteBuffer::make_room(std::size_t count) {
+  if (room() >= count) return {};
+  constexpr std::size_t most = std::numeric_limits<std::size_t>::max() / 4;
+  if (count > most - size_) return make_error(ErrorKind::out_of_memory, "byte buffer too large");
+  const std::size_t needed = size_ + count;
+  std::size_t grown = capacity_ + std::clamp(capacity_, commit_unit, most_commit_step);
+  grown = std::max(grown, needed);
+  grown = (grown + commit_unit - 1) / commit_unit * commit_unit;
+
+  if (data_ == nullptr) {
+    std::size_t span = std::max(wanted_reservation, grown);
+    for (;;) {
+      void* block = VirtualAlloc(nullptr, span, MEM_RESERVE, PAGE_NOACCESS);
+      if (block != nullptr) {
+        data_ = static_cast<char*>(block);
+        reserved_ = span;
+        break;
+      }
+      const std::size_t smaller = span / 2;
+      if (smaller < grown || smaller < least_reservation) return last_os_error();
+      span = smaller;
+    }
+  }
+  if (grown > reserved_) {
+    // Moving to a larger reservation would copy everything held: a stream
+    // this large is refused instead.
+    if (needed > reserved_) {
+      return make_error(ErrorKind::out_of_memory,
+                        "the stream outgrew the address space reserved for it");
+    }
+    grown = reserved_;
+  }
+  if (VirtualAlloc(data_ + capacity_, grown - capacity_, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+    return last_os_error();
+  }
+  capacity_ = grown;
+  return {};
+}
+
+void ByteBuffer::move_into(std::string& out) {
+  out.reserve(out.size() + size_);
+  std::size_t done = 0;
+  // Each piece is a whole number of pages from the start of the
+  // reservation, so it can be decommitted as soon as it is copied.
+  while (size_ - done > hand_over_piece) {
+    out.append(data_ + done, hand_over_piece);
+    VirtualFree(data_ + done, hand_over_piece, MEM_DECOMMIT);
+    done += hand_over_piece;
+  }
+  out.append(data_ + done, size_ - done);
+  clear();
+}
+
+void ByteBuffer::clear() noexcept {
+  if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+  reserved_ = 0;
+}
+
+}  // namespace platform
