@@ -1,9 +1,10 @@
 #pragma once
 // A growable run of bytes in memory of its own, for streams of unknown
-// length: an anonymous mapping that grows by remapping its pages on Linux,
-// reserved address space committed as it fills on Windows. Growing never
-// copies the held bytes and never holds an old and a new block at once, so
-// a reader can take in a stream straight into it and hand it on whole.
+// length: past a first small block from the heap, an anonymous mapping
+// that grows by remapping its pages on Linux, reserved address space
+// committed as it fills on Windows. Growing past that block never copies
+// the held bytes and never holds an old and a new block at once, so a
+// reader can take in a stream straight into it and hand it on whole.
 
 #include <cstddef>
 #include <string>
@@ -34,7 +35,8 @@ class ByteBuffer {
   std::string_view view() const noexcept { return {data_, size_}; }
 
   // Makes room for at least `count` more bytes after the held ones. What is
-  // held stays where it is, or moves with its pages: no byte is copied.
+  // held stays where it is, or moves with its pages: no byte is copied but
+  // those of the first block, once, when a stream outgrows it.
   Status make_room(std::size_t count);
   // The writable room after the held bytes, valid until the next growth.
   char* end() noexcept { return data_ + size_; }
@@ -53,6 +55,9 @@ class ByteBuffer {
   void clear() noexcept;
 
  private:
+  // Gives the memory back, of which the first `offset` bytes already went.
+  void release_from(std::size_t offset) noexcept;
+
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // writable bytes from data_

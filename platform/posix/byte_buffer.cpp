@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -27,8 +28,11 @@
 namespace platform {
 namespace {
 
-// A pipe holds 64 KiB: the first block takes one full read.
-constexpr std::size_t first_capacity = std::size_t{64} << 10;
+// The first block comes from the heap and takes one full read of a pipe
+// (64 KiB). Most streams end within it; a mapping would cost them two
+// system calls and a page fault. A stream that outgrows it moves once into
+// a mapping; from there on nothing is copied.
+constexpr std::size_t heap_block = std::size_t{64} << 10;
 // The pieces a hand-over to a string copies and unmaps one by one.
 constexpr std::size_t hand_over_piece = std::size_t{1} << 20;
 
@@ -52,14 +56,20 @@ Status ByteBuffer::make_room(std::size_t count) {
   if (count > most - size_) return make_error(ErrorKind::out_of_memory, "byte buffer too large");
   // Doubling keeps the number of growths logarithmic; untouched pages of
   // the spare half cost address space only.
-  std::size_t grown = std::max(capacity_, first_capacity);
+  std::size_t grown = std::max(capacity_, heap_block);
   while (grown - size_ < count) grown *= 2;
   const std::size_t page = page_size();
   grown = (grown + page - 1) / page * page;
 
-  void* block = MAP_FAILED;
-  if (data_ == nullptr) {
+  void* block = nullptr;
+  if (grown <= heap_block) {
+    block = std::malloc(grown);
+    if (block == nullptr) return make_error(ErrorKind::out_of_memory, "out of memory");
+  } else if (capacity_ <= heap_block) {
     block = map_block(grown);
+    if (block == MAP_FAILED) return last_os_error();
+    if (size_ > 0) std::memcpy(block, data_, size_);
+    std::free(data_);
   } else {
 #if defined(INTAKE_GROW_BY_MREMAP)
     block = ::mremap(data_, capacity_, grown, MREMAP_MAYMOVE);
@@ -70,8 +80,8 @@ Status ByteBuffer::make_room(std::size_t count) {
       ::munmap(data_, capacity_);
     }
 #endif
+    if (block == MAP_FAILED) return last_os_error();
   }
-  if (block == MAP_FAILED) return last_os_error();
   data_ = static_cast<char*>(block);
   capacity_ = grown;
   reserved_ = grown;
@@ -81,23 +91,32 @@ Status ByteBuffer::make_room(std::size_t count) {
 void ByteBuffer::move_into(std::string& out) {
   out.reserve(out.size() + size_);
   std::size_t done = 0;
-  // Each piece is a whole number of pages from the page-aligned start, so
-  // it can go as soon as it is copied; the tail goes with the rest.
-  while (size_ - done > hand_over_piece) {
-    out.append(data_ + done, hand_over_piece);
-    ::munmap(data_ + done, hand_over_piece);
-    done += hand_over_piece;
+  // In a mapping each piece is a whole number of pages from the
+  // page-aligned start, so it can go as soon as it is copied; the tail
+  // goes with the rest.
+  if (capacity_ > heap_block) {
+    while (size_ - done > hand_over_piece) {
+      out.append(data_ + done, hand_over_piece);
+      ::munmap(data_ + done, hand_over_piece);
+      done += hand_over_piece;
+    }
   }
   out.append(data_ + done, size_ - done);
-  if (data_ != nullptr) ::munmap(data_ + done, reserved_ - done);
-  data_ = nullptr;
-  size_ = 0;
-  capacity_ = 0;
-  reserved_ = 0;
+  release_from(done);
 }
 
 void ByteBuffer::clear() noexcept {
-  if (data_ != nullptr) ::munmap(data_, reserved_);
+  release_from(0);
+}
+
+void ByteBuffer::release_from(std::size_t offset) noexcept {
+  if (data_ != nullptr) {
+    if (capacity_ <= heap_block) {
+      std::free(data_);
+    } else {
+      ::munmap(data_ + offset, reserved_ - offset);
+    }
+  }
   data_ = nullptr;
   size_ = 0;
   capacity_ = 0;

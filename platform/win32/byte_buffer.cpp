@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/byte_buffer.h"
@@ -15,6 +17,11 @@ namespace {
 // machine could hold; where that much cannot be had, less is taken.
 constexpr std::size_t wanted_reservation = std::size_t{64} << 30;
 constexpr std::size_t least_reservation = std::size_t{64} << 20;
+// The first block comes from the heap and takes one full read of a pipe.
+// Most streams end within it; a reservation would cost them system calls
+// and a page fault. A stream that outgrows it moves once into reserved
+// address space; from there on nothing is copied.
+constexpr std::size_t heap_block = std::size_t{64} << 10;
 // Commits grow with the buffer, by steps of at least one pipe's worth and
 // of at most this much, in whole allocation units.
 constexpr std::size_t commit_unit = std::size_t{64} << 10;
@@ -29,23 +36,39 @@ Status ByteBuffer::make_room(std::size_t count) {
   constexpr std::size_t most = std::numeric_limits<std::size_t>::max() / 4;
   if (count > most - size_) return make_error(ErrorKind::out_of_memory, "byte buffer too large");
   const std::size_t needed = size_ + count;
+  if (needed <= heap_block) {
+    void* block = std::malloc(heap_block);
+    if (block == nullptr) return make_error(ErrorKind::out_of_memory, "out of memory");
+    data_ = static_cast<char*>(block);
+    capacity_ = heap_block;
+    return {};
+  }
   std::size_t grown = capacity_ + std::clamp(capacity_, commit_unit, most_commit_step);
   grown = std::max(grown, needed);
   grown = (grown + commit_unit - 1) / commit_unit * commit_unit;
 
-  if (data_ == nullptr) {
+  char* const heap = capacity_ <= heap_block ? data_ : nullptr;
+  if (capacity_ <= heap_block) {
     std::size_t span = std::max(wanted_reservation, grown);
+    void* block = nullptr;
     for (;;) {
-      void* block = VirtualAlloc(nullptr, span, MEM_RESERVE, PAGE_NOACCESS);
-      if (block != nullptr) {
-        data_ = static_cast<char*>(block);
-        reserved_ = span;
-        break;
-      }
+      block = VirtualAlloc(nullptr, span, MEM_RESERVE, PAGE_NOACCESS);
+      if (block != nullptr) break;
       const std::size_t smaller = span / 2;
       if (smaller < grown || smaller < least_reservation) return last_os_error();
       span = smaller;
     }
+    if (VirtualAlloc(block, grown, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+      const Error failed = last_os_error();
+      VirtualFree(block, 0, MEM_RELEASE);
+      return failed;
+    }
+    if (size_ > 0) std::memcpy(block, heap, size_);
+    std::free(heap);
+    data_ = static_cast<char*>(block);
+    capacity_ = grown;
+    reserved_ = span;
+    return {};
   }
   if (grown > reserved_) {
     // Moving to a larger reservation would copy everything held: a stream
@@ -66,19 +89,31 @@ Status ByteBuffer::make_room(std::size_t count) {
 void ByteBuffer::move_into(std::string& out) {
   out.reserve(out.size() + size_);
   std::size_t done = 0;
-  // Each piece is a whole number of pages from the start of the
-  // reservation, so it can be decommitted as soon as it is copied.
-  while (size_ - done > hand_over_piece) {
-    out.append(data_ + done, hand_over_piece);
-    VirtualFree(data_ + done, hand_over_piece, MEM_DECOMMIT);
-    done += hand_over_piece;
+  // Each piece of a reservation is a whole number of pages from its start,
+  // so it can be decommitted as soon as it is copied.
+  if (capacity_ > heap_block) {
+    while (size_ - done > hand_over_piece) {
+      out.append(data_ + done, hand_over_piece);
+      VirtualFree(data_ + done, hand_over_piece, MEM_DECOMMIT);
+      done += hand_over_piece;
+    }
   }
   out.append(data_ + done, size_ - done);
-  clear();
+  release_from(done);
 }
 
 void ByteBuffer::clear() noexcept {
-  if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
+  release_from(0);
+}
+
+void ByteBuffer::release_from(std::size_t) noexcept {
+  if (data_ != nullptr) {
+    if (capacity_ <= heap_block) {
+      std::free(data_);
+    } else {
+      VirtualFree(data_, 0, MEM_RELEASE);
+    }
+  }
   data_ = nullptr;
   size_ = 0;
   capacity_ = 0;
