@@ -184,8 +184,8 @@ class SpawnSetup {
   bool attr_ok_ = false;
 };
 
-// A pipe holds 64 KiB: every read has room for a full one.
-constexpr std::size_t min_read_room = std::size_t{64} << 10;
+// A buffer fills up before it grows: a read needs room for a page only.
+constexpr std::size_t min_read_room = std::size_t{4} << 10;
 
 }  // namespace
 

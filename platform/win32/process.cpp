@@ -12,8 +12,8 @@
 namespace platform {
 namespace {
 
-// Every read has room for a pipe's worth.
-constexpr std::size_t min_read_room = std::size_t{64} << 10;
+// A buffer fills up before it grows: a read needs room for a page only.
+constexpr std::size_t min_read_room = std::size_t{4} << 10;
 constexpr std::size_t max_read = std::size_t{1} << 20;
 
 HANDLE as_handle(std::intptr_t value) noexcept {
