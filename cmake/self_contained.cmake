@@ -3,11 +3,11 @@
 # address-space randomisation): it then runs on any machine of the same
 # architecture without the compiler's runtime libraries installed, and it
 # starts in half the time, since the dynamic loader no longer resolves the
-# C++ runtime's symbols at every start. Sanitizer builds and memory-checker
+# C++ runtime's symbols at every start. Sanitizer and fuzz builds and memory-checker
 # runs need the dynamic runtime, so they switch this off.
 include(CheckCXXSourceCompiles)
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize" AND NOT INTAKE_FUZZ)
   set(_self_contained_default ON)
 else()
   set(_self_contained_default OFF)
