@@ -72,6 +72,13 @@ std::string_view attribute_reference(char c) {
   }
 }
 
+// The first bytes of everything a section cannot hold as it is: "]]>",
+// "<?", line breaks, the C0 controls and U+FFFE/U+FFFF (0xEF lead byte).
+constexpr bool may_need_markup(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == ']' || byte == '<' || byte == 0xEF;
+}
+
 constexpr std::string_view section_open = "<![CDATA[";
 constexpr std::string_view section_close = "]]>";
 
@@ -129,6 +136,15 @@ std::string cdata_wrap(std::string_view text) {
   };
   std::size_t i = 0;
   while (i < text.size()) {
+    // Most text needs nothing: copy each run up to the next byte that may.
+    std::size_t run = i;
+    while (run < text.size() && !may_need_markup(text[run])) ++run;
+    if (run != i) {
+      open_if_pending();
+      out.append(text, i, run - i);
+      i = run;
+      if (i == text.size()) break;
+    }
     const std::string_view rest = text.substr(i);
     if (rest.starts_with("]]>")) {
       open_if_pending();
