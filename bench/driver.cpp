@@ -186,7 +186,7 @@ bool run_group(const Group& g, std::FILE* tsv) {
     return nullptr;
   };
 
-  std::printf("%-34s %10s %10s %10s %9s %10s %8s\n", "case", "median ms", "min ms", "max ms",
+  std::printf("%-42s %10s %10s %10s %9s %10s %8s\n", "case", "median ms", "min ms", "max ms",
               "cpu ms", "peak MiB", "ratio");
   for (std::size_t i = 0; i < n; ++i) {
     const Case& c = g.cases[i];
@@ -202,16 +202,16 @@ bool run_group(const Group& g, std::FILE* tsv) {
       verdict += " vs " + c.versus;
     }
     const double rss_mib = s.rss_max_kib / 1024;
-    std::printf("%-34s %10.3f %10.3f %10.3f %9.3f %10.1f %8s%s\n", c.label.c_str(), s.median, s.min,
+    std::printf("%-42s %10.3f %10.3f %10.3f %9.3f %10.1f %8s%s\n", c.label.c_str(), s.median, s.min,
                 s.max, s.cpu_median, rss_mib, ratio_text.c_str(), verdict.c_str());
     double memory_ratio = 0;
     if (c.retained_bytes > 0) {
       memory_ratio = s.rss_max_kib * 1024 / c.retained_bytes;
-      std::printf("%-34s peak memory / bytes retained = %.3f%s\n", "", memory_ratio,
+      std::printf("%-42s peak memory / bytes retained = %.3f%s\n", "", memory_ratio,
                   memory_ratio <= 1.2 ? "  (goal <= 1.20)" : "  MISSED (goal <= 1.20)");
     }
     if (c.goal_ms > 0) {
-      std::printf("%-34s median %s ms%s\n", "", fixed3(s.median).c_str(),
+      std::printf("%-42s median %s ms%s\n", "", fixed3(s.median).c_str(),
                   s.median < c.goal_ms ? "  (goal < 2 ms)" : "  MISSED (goal < 2 ms)");
     }
     if (tsv != nullptr) {
@@ -229,7 +229,7 @@ bool run_group(const Group& g, std::FILE* tsv) {
           summary_of(std::string(kind) + "50000" + (kind[0] == 'h' ? " checks" : ""));
       if (small != nullptr && large != nullptr) {
         const double per_check = (large->rss_max_kib - small->rss_max_kib) * 1024 / 49000;
-        std::printf("%-34s %.0f bytes of peak memory per added check\n", kind, per_check);
+        std::printf("%-42s %.0f bytes of peak memory per added check\n", kind, per_check);
       }
     }
   }
@@ -242,6 +242,11 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
   const std::string jov = bin + "/jov";
   const std::string limit = bin + "/bench/bench_limit";
   const std::string direct = bin + "/bench/bench_checks_direct";
+  // The limit linked the way the checker ships (statically), when the build
+  // links it so: the checker is set beside it too, so that the ratio of the
+  // code alone shows apart from the gain of the linking.
+  const std::string limit_alike = bin + "/bench/bench_limit_static";
+  const bool have_alike = ::access(limit_alike.c_str(), X_OK) == 0;
   const std::string json_env = "CHECK_BOOTSTRAP=1";
   // The checks called without the harness find the tool through the
   // variable, since they do not lie beside it.
@@ -265,6 +270,16 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
             1.10,
             0},
        }});
+  if (have_alike) {
+    groups.back().cases.push_back(
+        {"limit, linked like the checker", {limit_alike, jov}, {}, "limit", 0, 0});
+    groups.back().cases.push_back({"checker (pretty) vs limit linked alike",
+                                   {checker},
+                                   {},
+                                   "limit, linked like the checker",
+                                   0,
+                                   0});
+  }
   groups.push_back({"serial",
                     "Whole run, serial: the checker against the limit",
                     reps,
@@ -301,14 +316,42 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
                          1.05,
                          0},
                     }});
+  if (have_alike) {
+    groups.back().cases.push_back({"limit --serial, linked like the checker",
+                                   {limit_alike, "--serial", jov},
+                                   {},
+                                   "limit --serial",
+                                   0,
+                                   0});
+    groups.back().cases.push_back({"checker --test-threads 1 vs linked alike",
+                                   {checker, "--test-threads", "1"},
+                                   {},
+                                   "limit --serial, linked like the checker",
+                                   0,
+                                   0});
+  }
   groups.push_back({"startup",
                     "Start-up: listing and help, whole process",
                     reps,
                     {
                         {"limit --startup", {limit, "--startup"}, {}, "", 0, 0},
-                        {"checker --list", {checker, "--list"}, {}, "limit --startup", 0, 0, 2.0},
-                        {"checker --help", {checker, "--help"}, {}, "limit --startup", 0, 0, 2.0},
+                        {"checker --list", {checker, "--list"}, {}, "limit --startup", 1.0, 0, 2.0},
+                        {"checker --help", {checker, "--help"}, {}, "limit --startup", 1.0, 0, 2.0},
                     }});
+  if (have_alike) {
+    groups.back().cases.push_back({"limit --startup, linked like the checker",
+                                   {limit_alike, "--startup"},
+                                   {},
+                                   "limit --startup",
+                                   0,
+                                   0});
+    groups.back().cases.push_back({"checker --list vs limit linked alike",
+                                   {checker, "--list"},
+                                   {},
+                                   "limit --startup, linked like the checker",
+                                   0,
+                                   0});
+  }
 
   const std::string many = bin + "/bench/bench_many_checks";
   const std::string loop = bin + "/bench/bench_thread_loop";

@@ -4,7 +4,12 @@
 //
 //   BENCH_CHECK_COUNT=10000 bench_many_checks [HARNESS OPTIONS...]
 //
-// The count defaults to 10,000; the options are the harness's own.
+// The count defaults to 10,000; the options are the harness's own. With
+// BENCH_REPORT_PEAK set, a run that passes ends with "peak resident: N kB"
+// on standard error, where the system tells it (Linux): a parent cannot
+// measure it from outside when it is itself large, as a child inherits the
+// high-water mark of the process it was forked from.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,18 @@ namespace {
 
 harness::CheckResult trivial_check() {
   return harness::CheckResult::success();
+}
+
+void report_peak() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) != 0) continue;
+    const std::size_t digits = line.find_first_of("0123456789");
+    if (digits == std::string::npos) return;
+    (void)platform::write_stderr("peak resident: " + line.substr(digits) + "\n");
+    return;
+  }
 }
 
 int program(const std::vector<std::string>& arguments) {
@@ -56,6 +73,7 @@ int program(const std::vector<std::string>& arguments) {
     entries.push_back(entry);
   }
   harness::harness_main(entries, arguments);
+  if (platform::env_present("BENCH_REPORT_PEAK")) report_peak();
   return 0;
 }
 

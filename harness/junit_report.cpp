@@ -72,6 +72,13 @@ std::string_view attribute_reference(char c) {
   }
 }
 
+// The first bytes of everything a section cannot hold as it is: "]]>",
+// "<?", line breaks, the C0 controls and U+FFFE/U+FFFF (0xEF lead byte).
+constexpr bool may_need_markup(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == ']' || byte == '<' || byte == 0xEF;
+}
+
 constexpr std::string_view section_open = "<![CDATA[";
 constexpr std::string_view section_close = "]]>";
 
@@ -129,6 +136,15 @@ std::string cdata_wrap(std::string_view text) {
   };
   std::size_t i = 0;
   while (i < text.size()) {
+    // Most text needs nothing: copy each run up to the next byte that may.
+    std::size_t run = i;
+    while (run < text.size() && !may_need_markup(text[run])) ++run;
+    if (run != i) {
+      open_if_pending();
+      out.append(text, i, run - i);
+      i = run;
+      if (i == text.size()) break;
+    }
     const std::string_view rest = text.substr(i);
     if (rest.starts_with("]]>")) {
       open_if_pending();
@@ -210,76 +226,75 @@ platform::Status JunitReportWriter::check_running_long(const CheckDesc&) {
 platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,
                                                    const CheckOutcome& outcome,
                                                    std::optional<Duration> duration,
-                                                   std::string_view output, const RunTally&) {
-  results_.push_back({desc, outcome, duration.value_or(Duration::zero()), std::string(output)});
+                                                   std::string_view output, const RunTally& tally) {
+  // Rendered at once: the element is all the writer keeps of a check.
+  using Kind = CheckOutcome::Kind;
+  const JunitNames names = junit_class_and_name(desc.kind, desc.name);
+  const std::string time = format_decimal(seconds_of(duration.value_or(Duration::zero())));
+  auto append_output = [&] {
+    body_ += "<system-out>";
+    body_ += cdata_wrap(util::decode_lossy(output));
+    body_ += "</system-out>";
+  };
+  switch (outcome.kind) {
+    case Kind::passed:
+      body_ += testcase_start(names, time);
+      if (tally.show_output && !output.empty()) {
+        body_ += '>';
+        append_output();
+        body_ += "</testcase>";
+      } else {
+        body_ += "/>";
+      }
+      break;
+    case Kind::failed:
+    case Kind::failed_with_message:
+      body_ += testcase_start(names, time);
+      body_ += '>';
+      if (outcome.kind == Kind::failed) {
+        body_ += "<failure type=\"assert\"/>";
+      } else {
+        body_ += "<failure message=\"";
+        body_ += xml_attribute_text(outcome.message);
+        body_ += "\" type=\"assert\"/>";
+      }
+      if (!output.empty()) append_output();
+      body_ += "</testcase>";
+      break;
+    case Kind::time_limit_exceeded:
+      body_ += testcase_start(names, time);
+      body_ += "><failure type=\"timeout\"/></testcase>";
+      break;
+    case Kind::measured:
+      body_ += "<testcase classname=\"benchmark::";
+      body_ += xml_attribute_text(names.classname);
+      body_ += "\" name=\"";
+      body_ += xml_attribute_text(names.name);
+      body_ += "\" time=\"";
+      body_ += format_decimal(outcome.bench.sum);
+      body_ += "\" />";
+      break;
+    case Kind::ignored:
+      break;
+  }
   return {};
 }
 
 platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
-  using Kind = CheckOutcome::Kind;
-  const std::vector<StoredResult> results = std::exchange(results_, {});
+  std::string head = "<testsuites>";
+  head += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"";
+  head += std::to_string(tally.failed);
+  head += "\" tests=\"";
+  head += std::to_string(tally.total);
+  head += "\" skipped=\"";
+  head += std::to_string(tally.ignored);
+  head += "\" >";
 
-  std::string doc = "<testsuites>";
-  doc += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"";
-  doc += std::to_string(tally.failed);
-  doc += "\" tests=\"";
-  doc += std::to_string(tally.total);
-  doc += "\" skipped=\"";
-  doc += std::to_string(tally.ignored);
-  doc += "\" >";
-
-  for (const StoredResult& result : results) {
-    const JunitNames names = junit_class_and_name(result.desc.kind, result.desc.name);
-    const std::string time = format_decimal(seconds_of(result.duration));
-    auto append_output = [&] {
-      doc += "<system-out>";
-      doc += cdata_wrap(util::decode_lossy(result.output));
-      doc += "</system-out>";
-    };
-    switch (result.outcome.kind) {
-      case Kind::passed:
-        doc += testcase_start(names, time);
-        if (tally.show_output && !result.output.empty()) {
-          doc += '>';
-          append_output();
-          doc += "</testcase>";
-        } else {
-          doc += "/>";
-        }
-        break;
-      case Kind::failed:
-      case Kind::failed_with_message:
-        doc += testcase_start(names, time);
-        doc += '>';
-        if (result.outcome.kind == Kind::failed) {
-          doc += "<failure type=\"assert\"/>";
-        } else {
-          doc += "<failure message=\"";
-          doc += xml_attribute_text(result.outcome.message);
-          doc += "\" type=\"assert\"/>";
-        }
-        if (!result.output.empty()) append_output();
-        doc += "</testcase>";
-        break;
-      case Kind::time_limit_exceeded:
-        doc += testcase_start(names, time);
-        doc += "><failure type=\"timeout\"/></testcase>";
-        break;
-      case Kind::measured:
-        doc += "<testcase classname=\"benchmark::";
-        doc += xml_attribute_text(names.classname);
-        doc += "\" name=\"";
-        doc += xml_attribute_text(names.name);
-        doc += "\" time=\"";
-        doc += format_decimal(result.outcome.bench.sum);
-        doc += "\" />";
-        break;
-      case Kind::ignored:
-        break;
-    }
-  }
+  // The suite element goes in front of the kept elements, in their own
+  // storage when it has the room, instead of into a copy of them all.
+  std::string doc = std::exchange(body_, {});
+  doc.insert(0, head);
   doc += "<system-out/><system-err/></testsuite></testsuites>\n";
-
   platform::Status written = sink_(doc);
   if (!written) return std::move(written).error();
   return tally.failed == 0;

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "harness/report_sink.h"
 #include "harness/run_records.h"
@@ -43,23 +42,17 @@ class JunitReportWriter final : public ReportWriter {
   platform::Status begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
   platform::Status check_starting(const CheckDesc& desc) override;
   platform::Status check_running_long(const CheckDesc& desc) override;
-  // Stores a copy of the result; writes nothing.
+  // Renders the check's element and keeps it; writes nothing.
   platform::Status check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
                                   std::optional<Duration> duration, std::string_view output,
                                   const RunTally& tally) override;
-  // Writes the document body and empties the stored results.
+  // Writes the document body and empties the kept elements.
   platform::Result<bool> end_run(const RunTally& tally) override;
 
  private:
-  struct StoredResult {
-    CheckDesc desc;
-    CheckOutcome outcome;
-    Duration duration{};  // zero when none was given
-    std::string output;   // the captured bytes as they came
-  };
-
   OutputSink sink_;
-  std::vector<StoredResult> results_;
+  // The test case elements of the finished checks, in their order.
+  std::string body_;
 };
 
 std::unique_ptr<ReportWriter> make_junit_writer(OutputSink sink = platform::write_stdout);

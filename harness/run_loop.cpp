@@ -1,6 +1,6 @@
 #include "harness/run_loop.h"
 
-#include <deque>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -50,6 +50,27 @@ void record(RunTally& tally, const FinishedCheck& finished) {
       tally.time_failures.push_back({finished.desc, finished.output});
       break;
   }
+}
+
+// Room for every record that the run can add to the pass and ignore lists,
+// made at once: a list that grows by doubling holds its old and its new
+// storage together as it moves, and keeps up to half of it spare. Room that
+// is never written to is never touched, so costs address space only.
+void reserve_records(const RunPlan& plan, bool force_ignore, RunTally& tally) {
+  std::size_t may_pass = 0;
+  std::size_t ignored = 0;
+  for (const PlannedEntry& check : plan.checks) {
+    if (force_ignore || check.ignore) {
+      ++ignored;
+    } else {
+      ++may_pass;
+    }
+  }
+  for (const PlannedEntry& bench : plan.benchmarks) {
+    if (bench.ignore) ++ignored;
+  }
+  tally.passes.reserve(tally.passes.size() + may_pass);
+  tally.ignores.reserve(tally.ignores.size() + ignored);
 }
 
 class Run {
@@ -102,9 +123,10 @@ class Run {
 platform::Result<bool> Run::one_worker(const std::vector<PlannedEntry>& checks, bool force_ignore,
                                        const ResultSender& queue) {
   for (const PlannedEntry& check : checks) {
-    INTAKE_TRY(starting(check.entry.desc));
+    const RunnableEntry entry = check.runnable();
+    INTAKE_TRY(starting(entry.desc));
     std::optional<platform::Thread> thread =
-        start_entry(options_, force_ignore, check.id, check.entry, queue);
+        start_entry(options_, force_ignore, check.id, entry, queue);
     FinishedCheck result = queue->receive();
     join_finished(result, thread);
     const bool stop = stops_run(result);
@@ -117,46 +139,52 @@ platform::Result<bool> Run::one_worker(const std::vector<PlannedEntry>& checks, 
 platform::Result<bool> Run::several_workers(const std::vector<PlannedEntry>& checks,
                                             std::size_t workers, bool force_ignore,
                                             const ResultSender& queue) {
-  struct Deadline {
-    CheckId id;
-    CheckDesc desc;
-    Clock::time_point at;
+  struct Running {
+    std::size_t index;  // in `checks`
+    std::optional<platform::Thread> thread;
   };
-  std::unordered_map<CheckId, std::optional<platform::Thread>> running;
-  std::deque<Deadline> deadlines;
-  std::size_t pending = 0;
+  // Both hold running checks only, so they never outgrow the worker count.
+  std::unordered_map<CheckId, Running> running;
+  // The running checks not yet announced as running long, by their index in
+  // `checks`, with their deadlines. Checks start in index order with the
+  // same delay, so the first one is always the next due.
+  std::map<std::size_t, Clock::time_point> unannounced;
   std::size_t next = 0;
 
-  while (pending > 0 || next < checks.size()) {
-    while (pending < workers && next < checks.size()) {
-      const PlannedEntry& check = checks[next++];
+  while (!running.empty() || next < checks.size()) {
+    while (running.size() < workers && next < checks.size()) {
+      const std::size_t index = next++;
+      const PlannedEntry& check = checks[index];
       const Clock::time_point deadline = Clock::now() + settings_.long_run_notice_after;
-      INTAKE_TRY(starting(check.entry.desc));
-      running.emplace(check.id, start_entry(options_, force_ignore, check.id, check.entry, queue));
-      deadlines.push_back({check.id, check.entry.desc, deadline});
-      ++pending;
+      const RunnableEntry entry = check.runnable();
+      INTAKE_TRY(starting(entry.desc));
+      running.emplace(check.id,
+                      Running{index, start_entry(options_, force_ignore, check.id, entry, queue)});
+      unannounced.emplace_hint(unannounced.end(), index, deadline);
     }
 
     std::optional<FinishedCheck> result;
     while (!result) {
-      result = deadlines.empty() ? std::optional(queue->receive())
-                                 : queue->receive_until(deadlines.front().at);
+      result = unannounced.empty() ? std::optional(queue->receive())
+                                   : queue->receive_until(unannounced.begin()->second);
       const Clock::time_point now = Clock::now();
-      while (!deadlines.empty() && deadlines.front().at <= now) {
-        const Deadline due = std::move(deadlines.front());
-        deadlines.pop_front();
-        if (running.contains(due.id)) INTAKE_TRY(running_long(due.desc));
+      while (!unannounced.empty() && unannounced.begin()->second <= now) {
+        const std::size_t index = unannounced.begin()->first;
+        unannounced.erase(unannounced.begin());
+        INTAKE_TRY(running_long(checks[index].desc()));
       }
     }
 
     // Only now out of the running set, so that a check whose deadline passed
     // as its result arrived still got its notice first.
     std::optional<platform::Thread> thread;
-    if (auto node = running.extract(result->id)) thread = std::move(node.mapped());
+    if (auto node = running.extract(result->id)) {
+      unannounced.erase(node.mapped().index);
+      thread = std::move(node.mapped().thread);
+    }
     join_finished(*result, thread);
     const bool stop = stops_run(*result);
     INTAKE_TRY(finished(std::move(*result)));
-    --pending;
     if (stop) return true;
   }
   return false;
@@ -165,9 +193,9 @@ platform::Result<bool> Run::several_workers(const std::vector<PlannedEntry>& che
 platform::Status Run::benchmarks(const std::vector<PlannedEntry>& benchmarks,
                                  const ResultSender& queue) {
   for (const PlannedEntry& bench : benchmarks) {
-    INTAKE_TRY(starting(bench.entry.desc));
-    std::optional<platform::Thread> thread =
-        start_entry(options_, false, bench.id, bench.entry, queue);
+    const RunnableEntry entry = bench.runnable();
+    INTAKE_TRY(starting(entry.desc));
+    std::optional<platform::Thread> thread = start_entry(options_, false, bench.id, entry, queue);
     FinishedCheck result = queue->receive();
     join_finished(result, thread);
     INTAKE_TRY(finished(std::move(result)));
@@ -230,6 +258,7 @@ platform::Result<bool> run_with_writer(const HarnessOptions& options,
   if (seed) shuffle_checks(*seed, plan.checks);
   const ResultSender queue = std::make_shared<ResultQueue>();
   const bool force_ignore = !options.run_checks;
+  reserve_records(plan, force_ignore, tally);
 
   Run run(options, writer, tally, settings);
   platform::Result<bool> stopped =
@@ -246,8 +275,10 @@ platform::Status list_with_writer(const HarnessOptions& options,
                                   const std::vector<CheckEntry>& entries, ReportWriter& writer,
                                   ListingTally& tally) {
   INTAKE_TRY(writer.begin_listing());
-  for (const CheckEntry& entry : select_entries(options, entries)) {
-    const CheckDesc desc = CheckDesc::from(entry);
+  for (const CheckEntry& entry : entries) {
+    const std::optional<SelectedEntry> selected = select_entry(options, entry);
+    if (!selected) continue;
+    const CheckDesc desc = selected->desc();
     std::string_view type_word = "test";
     if (entry.is_benchmark()) {
       type_word = "benchmark";
@@ -255,7 +286,7 @@ platform::Status list_with_writer(const HarnessOptions& options,
     } else {
       ++tally.checks;
     }
-    if (entry.ignore) ++tally.ignored;
+    if (selected->ignore) ++tally.ignored;
     INTAKE_TRY(writer.list_entry(desc, type_word));
     if (tally.run_log) {
       std::string line(type_word);

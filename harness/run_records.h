@@ -21,10 +21,11 @@ namespace harness {
 
 using Duration = std::chrono::nanoseconds;
 
-// The harness's own copy of a CheckEntry without its body.
+// The harness's own copy of a CheckEntry without its body. The tally keeps
+// one per check, so the small members sit together at the end, where they
+// pack without padding.
 struct CheckDesc {
   std::string name;
-  bool ignore = false;
   std::optional<std::string> ignore_message;
   std::string source_path;
   std::size_t start_line = 0;
@@ -32,11 +33,12 @@ struct CheckDesc {
   std::size_t end_line = 0;
   std::size_t end_col = 0;
   // The expected text is owned here, so a desc outlives its entry.
-  FailureExpectation::Mode expected_failure = FailureExpectation::Mode::none;
   std::string expected_text;
+  FailureExpectation::Mode expected_failure = FailureExpectation::Mode::none;
+  CheckKind kind = CheckKind::unknown;
+  bool ignore = false;
   bool expect_build_failure = false;
   bool build_only = false;
-  CheckKind kind = CheckKind::unknown;
   // Registered as a benchmark (its name is filled out to the name width).
   bool benchmark = false;
 

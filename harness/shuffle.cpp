@@ -16,11 +16,15 @@ void append_u64(std::string& bytes, std::uint64_t value) {
 }
 
 std::uint64_t names_hash(const std::vector<PlannedEntry>& checks) {
+  // Sized first: the bytes of every name are held at once, but only once.
+  std::size_t size = 8;
+  for (const PlannedEntry& check : checks) size += 8 + check.name().size() + 1 + 8;
   std::string bytes;
+  bytes.reserve(size);
   append_u64(bytes, checks.size());
   for (const PlannedEntry& check : checks) {
     append_u64(bytes, 2);
-    bytes += check.entry.desc.name;
+    bytes += check.name();
     bytes += '\xFF';
     append_u64(bytes, 0);
   }

@@ -56,6 +56,10 @@ Step step_at(const unsigned char* p, std::size_t left) noexcept {
   return {need + 1, true};
 }
 
+constexpr bool is_continuation(unsigned char b) noexcept {
+  return (b & 0xC0) == 0x80;
+}
+
 std::size_t ascii_run(const unsigned char* p, std::size_t n) noexcept {
   std::size_t i = 0;
   while (i + 8 <= n) {
@@ -77,6 +81,18 @@ std::size_t valid_utf8_prefix(std::string_view bytes) noexcept {
   while (i < n) {
     i += ascii_run(p + i, n - i);
     if (i >= n) break;
+    // Two- and three-byte sequences whose continuation bytes may take any
+    // value, checked inline: most text that is not English is made of them.
+    const unsigned char b0 = p[i];
+    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && is_continuation(p[i + 1])) {
+      i += 2;
+      continue;
+    }
+    if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && i + 2 < n && is_continuation(p[i + 1]) &&
+        is_continuation(p[i + 2])) {
+      i += 3;
+      continue;
+    }
     const Step s = step_at(p + i, n - i);
     if (!s.valid) return i;
     i += s.length;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,12 @@ Strings names_of(const std::vector<CheckEntry>& entries) {
   return out;
 }
 
+Strings names_of(const std::vector<SelectedEntry>& selected) {
+  Strings out;
+  for (const SelectedEntry& s : selected) out.emplace_back(s.entry->name);
+  return out;
+}
+
 // ---- selection ----------------------------------------------------------
 
 TEST(Selection, FiltersSkipsAndExactness) {
@@ -168,11 +175,16 @@ TEST(Selection, ExpectedFailuresAndIgnoredModes) {
   auto kept = select_entries(o, entries);
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_TRUE(kept[1].ignore);
+  EXPECT_TRUE(kept[1].desc().ignore);
+  // The caller's entries themselves, not copies.
+  EXPECT_EQ(kept[1].entry, &entries[1]);
 
   o.ignored_mode = IgnoredMode::include;
   kept = select_entries(o, entries);
   ASSERT_EQ(kept.size(), 3u);
-  EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [](const CheckEntry& e) { return e.ignore; }));
+  EXPECT_TRUE(std::none_of(kept.begin(), kept.end(),
+                           [](const SelectedEntry& e) { return e.ignore || e.desc().ignore; }));
+  EXPECT_EQ(kept[1].desc().ignore_message, std::optional<std::string>("slow"));
 
   o.ignored_mode = IgnoredMode::only;
   kept = select_entries(o, entries);
@@ -202,8 +214,11 @@ TEST(Selection, IdsCountOverChecksAndBenchmarksInRegistryOrder) {
   EXPECT_TRUE(plan.benchmarks.empty());
   ASSERT_EQ(plan.checks.size(), 4u);
   for (CheckId i = 0; i < 4; ++i) EXPECT_EQ(plan.checks[i].id, i);
-  EXPECT_TRUE(plan.checks[0].entry.single_run);
-  EXPECT_FALSE(plan.checks[0].entry.is_benchmark());
+  EXPECT_TRUE(plan.checks[0].single_run);
+  EXPECT_TRUE(plan.checks[0].runnable().single_run);
+  EXPECT_FALSE(plan.checks[0].runnable().is_benchmark());
+  EXPECT_FALSE(plan.checks[1].single_run);
+  EXPECT_EQ(plan.checks[3].entry, &entries[3]);
 }
 
 // ---- counts, order and workers -----------------------------------------
@@ -283,6 +298,26 @@ TEST(RunLoop, RunningLongNoticeOncePerCheckStillRunning) {
   // One worker: never a notice, however long a check runs.
   Ran serial = run(with_threads(1), entries, quick);
   EXPECT_TRUE(serial.writer.only("long").empty());
+}
+
+TEST(RunLoop, RunningLongNoticesInStartOrderAlsoAfterOthersFinished) {
+  // d_slow starts after two checks have come and gone; e_medium starts
+  // after the notices and finishes before its own deadline.
+  const std::vector<CheckEntry> entries = {check("a_slow", &takes_700ms), check("b_fast"),
+                                           check("c_fast"), check("d_slow", &takes_700ms),
+                                           check("e_medium", &takes_150ms)};
+  RunLoopSettings quick;
+  quick.long_run_notice_after = 400ms;
+  Ran r = run(with_threads(2), entries, quick);
+  ASSERT_TRUE(r.verdict.ok());
+  EXPECT_EQ(r.writer.only("long"), (Strings{"a_slow", "d_slow"}));
+  const auto at = [&](const std::string& e) {
+    return std::find(r.writer.events.begin(), r.writer.events.end(), e) - r.writer.events.begin();
+  };
+  EXPECT_LT(at("finished c_fast ok"), at("starting d_slow"));
+  EXPECT_LT(at("long d_slow"), at("finished a_slow ok"));
+  EXPECT_LT(at("long d_slow"), at("starting e_medium"));
+  EXPECT_EQ(r.tally.passed, 5u);
 }
 
 TEST(RunLoop, FailFastWithThreeWorkersEndsAtFirstFailure) {
@@ -378,20 +413,29 @@ TEST(RunLoop, BenchWithoutTestIgnoresEveryCheck) {
 
 // ---- shuffle ------------------------------------------------------------
 
-std::vector<PlannedEntry> planned(const Strings& names) {
-  std::vector<PlannedEntry> out;
-  for (const std::string& n : names) {
+// The plan refers to its entries, so they live as long as the list does.
+struct Planned {
+  Strings names;
+  std::vector<CheckEntry> entries;
+  std::vector<PlannedEntry> list;
+};
+
+Planned planned(const Strings& names) {
+  Planned out;
+  out.names = names;
+  for (const std::string& n : out.names) out.entries.push_back(check(n));
+  for (const CheckEntry& e : out.entries) {
     PlannedEntry p;
-    p.id = out.size();
-    p.entry.desc.name = n;
-    out.push_back(std::move(p));
+    p.id = out.list.size();
+    p.entry = &e;
+    out.list.push_back(p);
   }
   return out;
 }
 
 Strings planned_names(const std::vector<PlannedEntry>& list) {
   Strings out;
-  for (const PlannedEntry& p : list) out.push_back(p.entry.desc.name);
+  for (const PlannedEntry& p : list) out.emplace_back(p.name());
   return out;
 }
 
@@ -405,9 +449,9 @@ TEST(Shuffle, MatchesIndependentReference) {
       {18446744073709551615ULL, {"charlie", "foxtrot", "alpha", "golf", "echo", "bravo", "delta"}},
   };
   for (const auto& [seed, order] : rows) {
-    auto list = planned(seven);
-    shuffle_checks(seed, list);
-    EXPECT_EQ(planned_names(list), order) << "seed " << seed;
+    Planned p = planned(seven);
+    shuffle_checks(seed, p.list);
+    EXPECT_EQ(planned_names(p.list), order) << "seed " << seed;
   }
   const std::pair<std::uint64_t, Strings> intake[] = {
       {0,
@@ -416,13 +460,13 @@ TEST(Shuffle, MatchesIndependentReference) {
        {"stdin_body_accepted", "positional_mangled_body_rejected", "message_file_body_accepted"}},
   };
   for (const auto& [seed, order] : intake) {
-    auto list = planned(names_of(three));
-    shuffle_checks(seed, list);
-    EXPECT_EQ(planned_names(list), order) << "seed " << seed;
+    Planned p = planned(names_of(three));
+    shuffle_checks(seed, p.list);
+    EXPECT_EQ(planned_names(p.list), order) << "seed " << seed;
   }
-  auto empty = planned({});
-  shuffle_checks(5, empty);
-  EXPECT_TRUE(empty.empty());
+  Planned empty = planned({});
+  shuffle_checks(5, empty.list);
+  EXPECT_TRUE(empty.list.empty());
 }
 
 TEST(Shuffle, SeedOrdersTheRunAndReportedSeedRepeatsIt) {
