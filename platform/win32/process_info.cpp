@@ -66,7 +66,13 @@ void exit_now(int status) {
   std::cerr.flush();
   std::clog.flush();
   std::fflush(nullptr);
-  ExitProcess(static_cast<UINT>(status));
+  // Not ExitProcess: it ends the other threads wherever they are and then
+  // runs every library's detach code, which can wait forever on a lock that
+  // an ended thread held (the heap's, a stream's). Other threads may well
+  // be running here (a fail-fast stop with checks still under way), so the
+  // process ends at once, as _Exit does elsewhere.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  ExitProcess(static_cast<UINT>(status));  // only if termination could not be asked for
 }
 
 }  // namespace platform
