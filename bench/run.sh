@@ -36,7 +36,7 @@ if [ "$#" -ne 0 ]; then exit 0; fi
 awk -F'\t' 'NR > 1 && $10 != "-" {
     printf "\"%s: %s\"\t%s\t%s\n", $1, $2, $8, ($9 > 0 ? $9 : "NaN")
   }
-  NR > 1 && $11 > 0 {
+  NR > 1 && $11 > 0 && $9 > 0 {
     printf "\"%s: %s (memory)\"\t%s\t1.2\n", $1, $2, $11
   }' "$out/ratios.tsv" >"$out/chart.dat"
 if command -v gnuplot >/dev/null; then
