@@ -23,4 +23,24 @@ Status ByteBuffer::append(std::string_view bytes) {
   return {};
 }
 
+void ByteBuffer::move_into(std::string& out) {
+  out.reserve(out.size() + size_);
+  std::size_t done = 0;
+  // Each piece goes as soon as it is copied, so the bytes are never held
+  // twice over; the tail goes with the rest.
+  if (capacity_ > heap_block) {
+    while (size_ - done > hand_over_piece) {
+      out.append(data_ + done, hand_over_piece);
+      release_piece(done);
+      done += hand_over_piece;
+    }
+  }
+  out.append(data_ + done, size_ - done);
+  release_from(done);
+}
+
+void ByteBuffer::clear() noexcept {
+  release_from(0);
+}
+
 }  // namespace platform

@@ -55,6 +55,17 @@ class ByteBuffer {
   void clear() noexcept;
 
  private:
+  // The first block comes from the heap and takes one full read of a pipe
+  // (64 KiB). Most streams end within it; a mapping would cost them system
+  // calls and a page fault. A stream that outgrows it moves once into a
+  // mapping; from there on nothing is copied.
+  static constexpr std::size_t heap_block = std::size_t{64} << 10;
+  // The pieces a hand-over to a string copies and gives back one by one.
+  static constexpr std::size_t hand_over_piece = std::size_t{1} << 20;
+
+  // Gives back the memory of one hand-over piece at `offset` of a mapping,
+  // whose start is page-aligned, so that a piece is whole pages.
+  void release_piece(std::size_t offset) noexcept;
   // Gives the memory back, of which the first `offset` bytes already went.
   void release_from(std::size_t offset) noexcept;
 

@@ -28,14 +28,6 @@
 namespace platform {
 namespace {
 
-// The first block comes from the heap and takes one full read of a pipe
-// (64 KiB). Most streams end within it; a mapping would cost them two
-// system calls and a page fault. A stream that outgrows it moves once into
-// a mapping; from there on nothing is copied.
-constexpr std::size_t heap_block = std::size_t{64} << 10;
-// The pieces a hand-over to a string copies and unmaps one by one.
-constexpr std::size_t hand_over_piece = std::size_t{1} << 20;
-
 std::size_t page_size() noexcept {
   static const std::size_t size = [] {
     const long reported = ::sysconf(_SC_PAGESIZE);
@@ -88,25 +80,8 @@ Status ByteBuffer::make_room(std::size_t count) {
   return {};
 }
 
-void ByteBuffer::move_into(std::string& out) {
-  out.reserve(out.size() + size_);
-  std::size_t done = 0;
-  // In a mapping each piece is a whole number of pages from the
-  // page-aligned start, so it can go as soon as it is copied; the tail
-  // goes with the rest.
-  if (capacity_ > heap_block) {
-    while (size_ - done > hand_over_piece) {
-      out.append(data_ + done, hand_over_piece);
-      ::munmap(data_ + done, hand_over_piece);
-      done += hand_over_piece;
-    }
-  }
-  out.append(data_ + done, size_ - done);
-  release_from(done);
-}
-
-void ByteBuffer::clear() noexcept {
-  release_from(0);
+void ByteBuffer::release_piece(std::size_t offset) noexcept {
+  ::munmap(data_ + offset, hand_over_piece);
 }
 
 void ByteBuffer::release_from(std::size_t offset) noexcept {

@@ -17,17 +17,10 @@ namespace {
 // machine could hold; where that much cannot be had, less is taken.
 constexpr std::size_t wanted_reservation = std::size_t{64} << 30;
 constexpr std::size_t least_reservation = std::size_t{64} << 20;
-// The first block comes from the heap and takes one full read of a pipe.
-// Most streams end within it; a reservation would cost them system calls
-// and a page fault. A stream that outgrows it moves once into reserved
-// address space; from there on nothing is copied.
-constexpr std::size_t heap_block = std::size_t{64} << 10;
 // Commits grow with the buffer, by steps of at least one pipe's worth and
 // of at most this much, in whole allocation units.
 constexpr std::size_t commit_unit = std::size_t{64} << 10;
 constexpr std::size_t most_commit_step = std::size_t{64} << 20;
-// The pieces a hand-over to a string copies and decommits one by one.
-constexpr std::size_t hand_over_piece = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -86,24 +79,8 @@ Status ByteBuffer::make_room(std::size_t count) {
   return {};
 }
 
-void ByteBuffer::move_into(std::string& out) {
-  out.reserve(out.size() + size_);
-  std::size_t done = 0;
-  // Each piece of a reservation is a whole number of pages from its start,
-  // so it can be decommitted as soon as it is copied.
-  if (capacity_ > heap_block) {
-    while (size_ - done > hand_over_piece) {
-      out.append(data_ + done, hand_over_piece);
-      VirtualFree(data_ + done, hand_over_piece, MEM_DECOMMIT);
-      done += hand_over_piece;
-    }
-  }
-  out.append(data_ + done, size_ - done);
-  release_from(done);
-}
-
-void ByteBuffer::clear() noexcept {
-  release_from(0);
+void ByteBuffer::release_piece(std::size_t offset) noexcept {
+  VirtualFree(data_ + offset, hand_over_piece, MEM_DECOMMIT);
 }
 
 void ByteBuffer::release_from(std::size_t) noexcept {
