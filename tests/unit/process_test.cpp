@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/fs.h"
@@ -43,12 +44,26 @@ ChildProcess start_writer(std::size_t out_size, std::size_t err_size) {
   return child;
 }
 
-// Both streams read at once, each whole and in order, at the sizes where
-// reading changes its way of keeping the bytes: within the first buffer,
-// around the point where a large stream moves into its own growing
-// storage, across several growths of it, and at exact multiples of the
-// pieces it is handed over in.
-TEST(PipeEndReadToEnd, KeepsEveryByteInOrderAtEverySize) {
+std::string_view view_of(const std::string& bytes) {
+  return bytes;
+}
+std::string_view view_of(const ByteBuffer& bytes) {
+  return bytes.view();
+}
+void put(std::string& bytes, std::string_view more) {
+  bytes += more;
+}
+void put(ByteBuffer& bytes, std::string_view more) {
+  ASSERT_TRUE(bytes.append(more).ok());
+}
+
+// Both streams read at once into `Bytes`, each whole and in order, at the
+// sizes where reading changes its way of keeping the bytes: within the
+// first buffer, around the point where a large stream moves into its own
+// growing storage, across several growths of it, and at exact multiples of
+// the pieces it is handed over in.
+template <typename Bytes>
+void expect_every_byte_in_order_at_every_size() {
   for (const std::size_t size : reading_sizes) {
     SCOPED_TRACE("stdout " + std::to_string(size) + " bytes, stderr " +
                  std::to_string(size / 2 + 3) + " bytes");
@@ -56,8 +71,9 @@ TEST(PipeEndReadToEnd, KeepsEveryByteInOrderAtEverySize) {
     ASSERT_TRUE(child.stdout_pipe.is_open());
 
     // The caller's own bytes stay in front of what is read.
-    std::string out = "kept:";
-    std::string err;
+    Bytes out;
+    put(out, "kept:");
+    Bytes err;
     Status out_status;
     Status err_status;
     std::thread out_reader([&] { out_status = child.stdout_pipe.read_to_end(out); });
@@ -69,40 +85,21 @@ TEST(PipeEndReadToEnd, KeepsEveryByteInOrderAtEverySize) {
     ASSERT_TRUE(err_status.ok()) << err_status.error().describe();
     ASSERT_TRUE(code.ok());
     EXPECT_EQ(*code, 0u);
-    ASSERT_EQ(out.size(), size + 5);
-    ASSERT_EQ(err.size(), size / 2 + 3);
-    EXPECT_TRUE(out == "kept:" + filler(size));
-    EXPECT_TRUE(err == filler(size / 2 + 3));
+    ASSERT_EQ(view_of(out).size(), size + 5);
+    ASSERT_EQ(view_of(err).size(), size / 2 + 3);
+    EXPECT_TRUE(view_of(out) == "kept:" + filler(size));
+    EXPECT_TRUE(view_of(err) == filler(size / 2 + 3));
   }
 }
 
-// The same into byte buffers, which the reads fill in place as they grow.
+// Into a string: read into a buffer, then copied over once.
+TEST(PipeEndReadToEnd, KeepsEveryByteInOrderAtEverySize) {
+  expect_every_byte_in_order_at_every_size<std::string>();
+}
+
+// Into byte buffers, which the reads fill in place as they grow.
 TEST(PipeEndReadToEnd, FillsByteBuffersWholeAndInOrderAtEverySize) {
-  for (const std::size_t size : reading_sizes) {
-    SCOPED_TRACE("stdout " + std::to_string(size) + " bytes, stderr " +
-                 std::to_string(size / 2 + 3) + " bytes");
-    ChildProcess child = start_writer(size, size / 2 + 3);
-    ASSERT_TRUE(child.stdout_pipe.is_open());
-
-    ByteBuffer out;
-    ASSERT_TRUE(out.append("kept:").ok());
-    ByteBuffer err;
-    Status out_status;
-    Status err_status;
-    std::thread out_reader([&] { out_status = child.stdout_pipe.read_to_end(out); });
-    err_status = child.stderr_pipe.read_to_end(err);
-    out_reader.join();
-    Result<std::uint32_t> code = child.wait();
-
-    ASSERT_TRUE(out_status.ok()) << out_status.error().describe();
-    ASSERT_TRUE(err_status.ok()) << err_status.error().describe();
-    ASSERT_TRUE(code.ok());
-    EXPECT_EQ(*code, 0u);
-    ASSERT_EQ(out.size(), size + 5);
-    ASSERT_EQ(err.size(), size / 2 + 3);
-    EXPECT_TRUE(out.view() == "kept:" + filler(size));
-    EXPECT_TRUE(err.view() == filler(size / 2 + 3));
-  }
+  expect_every_byte_in_order_at_every_size<ByteBuffer>();
 }
 
 TEST(PipeEndReadToEnd, AClosedEndIsAnError) {
