@@ -12,9 +12,13 @@ foreach(_var BUILD_DIR EXAMPLE_DIR WORK_DIR GENERATOR XMLLINT)
   endif()
 endforeach()
 
+# The output goes through files: a Wine service that a Windows program
+# starts would hold a pipe open long after the program ended.
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _status OUTPUT_VARIABLE _out
-                  ERROR_VARIABLE _err)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _status
+                  OUTPUT_FILE "${WORK_DIR}/run.out" ERROR_FILE "${WORK_DIR}/run.err")
+  file(READ "${WORK_DIR}/run.out" _out)
+  file(READ "${WORK_DIR}/run.err" _err)
   if(NOT _status EQUAL 0)
     string(REPLACE ";" " " _shown "${ARGN}")
     message(FATAL_ERROR "failed (${_status}): ${_shown}\n${_out}\n${_err}")
@@ -30,6 +34,7 @@ function(expect_in text what)
 endfunction()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
 set(_prefix "${WORK_DIR}/prefix")
 set(_package "${_prefix}/lib/cmake/new_alarm_intake")
 
@@ -119,9 +124,10 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env CHECK_BOOTSTRAP=1 "CHECK_TOOL_EX
                         -Z unstable-options --format junit
                 RESULT_VARIABLE _status
                 OUTPUT_FILE "${WORK_DIR}/report.xml"
-                ERROR_VARIABLE _err)
+                ERROR_FILE "${WORK_DIR}/report.err")
 if(NOT _status EQUAL 0)
   file(READ "${WORK_DIR}/report.xml" _report)
+  file(READ "${WORK_DIR}/report.err" _err)
   message(FATAL_ERROR "the checker's JUnit run ended with ${_status}:\n${_report}\n${_err}")
 endif()
 run(${XMLLINT} --noout "${WORK_DIR}/report.xml")
