@@ -8,7 +8,7 @@ target_compile_definitions(intake_checks PRIVATE
 set(_intake_source ${CMAKE_CURRENT_SOURCE_DIR}/intake_checks.cpp)
 set(_intake_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
 set(_intake_positions ${_intake_generated}/checks/intake_positions.h)
-file(RELATIVE_PATH _intake_relative ${CMAKE_SOURCE_DIR} ${_intake_source})
+file(RELATIVE_PATH _intake_relative ${PROJECT_SOURCE_DIR} ${_intake_source})
 if(WIN32)
   set(_intake_separator "\\")
 else()

@@ -13,12 +13,6 @@ include(CMakePackageConfigHelpers)
 
 set(INTAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/new_alarm_intake)
 
-# The checks this program registers, in registry order. Another project's
-# build registers one test per name without running the checker, which a
-# cross build could not do.
-set(INTAKE_CHECK_NAMES
-    message_file_body_accepted positional_mangled_body_rejected stdin_body_accepted)
-
 if(TARGET new_alarm_intake)
   install(TARGETS new_alarm_intake EXPORT new_alarm_intakeCheckerTargets
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT checker)
@@ -43,32 +37,21 @@ install(EXPORT new_alarm_intakeHarnessTargets NAMESPACE intake::
 
 # The neutral headers only: the platform implementations stay private.
 foreach(_dir util platform harness)
-  file(GLOB _headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${_dir}/*.h)
+  file(GLOB _headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${_dir}/*.h)
   install(FILES ${_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/new_alarm_intake/${_dir}
           COMPONENT development)
 endforeach()
 
 # The package files: the configuration, its version, and the CTest function.
 # Both the checker and the development component need them.
-configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/new_alarm_intakeConfig.cmake.in
-                              ${CMAKE_BINARY_DIR}/package/new_alarm_intakeConfig.cmake
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/new_alarm_intakeConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/package/new_alarm_intakeConfig.cmake
                               INSTALL_DESTINATION ${INTAKE_PACKAGE_DIR})
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/new_alarm_intakeConfigVersion.cmake
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/new_alarm_intakeConfigVersion.cmake
                                  COMPATIBILITY SameMinorVersion)
 foreach(_component checker development)
-  install(FILES ${CMAKE_BINARY_DIR}/package/new_alarm_intakeConfig.cmake
-                ${CMAKE_BINARY_DIR}/package/new_alarm_intakeConfigVersion.cmake
-                ${CMAKE_SOURCE_DIR}/cmake/add_intake_checks.cmake
+  install(FILES ${PROJECT_BINARY_DIR}/package/new_alarm_intakeConfig.cmake
+                ${PROJECT_BINARY_DIR}/package/new_alarm_intakeConfigVersion.cmake
+                ${PROJECT_SOURCE_DIR}/cmake/add_intake_checks.cmake
           DESTINATION ${INTAKE_PACKAGE_DIR} COMPONENT ${_component})
 endforeach()
-
-# The same names and the CTest function in this build, so that it registers
-# its checks the way another project does.
-set(new_alarm_intake_CHECK_NAMES ${INTAKE_CHECK_NAMES})
-set(new_alarm_intake_TARGET_TRIPLE "${INTAKE_TARGET_TRIPLE}")
-set(new_alarm_intake_RUNNER_VARIABLE "${INTAKE_RUNNER_VARIABLE}")
-set(new_alarm_intake_JOV_BUILD_PATH "${JOV_BUILD_PATH}")
-if(TARGET new_alarm_intake)
-  add_executable(intake::new_alarm_intake ALIAS new_alarm_intake)
-endif()
-include(${CMAKE_SOURCE_DIR}/cmake/add_intake_checks.cmake)

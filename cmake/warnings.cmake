@@ -11,9 +11,9 @@ endif()
 # Source positions in failure texts name files relative to the project root.
 add_library(intake_common INTERFACE)
 target_link_libraries(intake_common INTERFACE intake_warnings)
-target_include_directories(intake_common INTERFACE ${CMAKE_SOURCE_DIR})
+target_include_directories(intake_common INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(intake_common INTERFACE
-  "INTAKE_SOURCE_ROOT=\"${CMAKE_SOURCE_DIR}/\"")
+  "INTAKE_SOURCE_ROOT=\"${PROJECT_SOURCE_DIR}/\"")
 if(WIN32)
   target_compile_definitions(intake_common INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 endif()
@@ -26,7 +26,7 @@ endif()
 function(intake_library target)
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:intake_common>)
   target_include_directories(${target} PUBLIC
-    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/new_alarm_intake>)
 endfunction()
 

@@ -12,9 +12,13 @@ foreach(_var BUILD_DIR EXAMPLE_DIR WORK_DIR GENERATOR XMLLINT)
   endif()
 endforeach()
 
+# The output goes through files: a Wine service that a Windows program
+# starts would hold a pipe open long after the program ended.
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _status OUTPUT_VARIABLE _out
-                  ERROR_VARIABLE _err)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _status
+                  OUTPUT_FILE "${WORK_DIR}/run.out" ERROR_FILE "${WORK_DIR}/run.err")
+  file(READ "${WORK_DIR}/run.out" _out)
+  file(READ "${WORK_DIR}/run.err" _err)
   if(NOT _status EQUAL 0)
     string(REPLACE ";" " " _shown "${ARGN}")
     message(FATAL_ERROR "failed (${_status}): ${_shown}\n${_out}\n${_err}")
@@ -30,6 +34,7 @@ function(expect_in text what)
 endfunction()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
 set(_prefix "${WORK_DIR}/prefix")
 set(_package "${_prefix}/lib/cmake/new_alarm_intake")
 
@@ -119,9 +124,10 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env CHECK_BOOTSTRAP=1 "CHECK_TOOL_EX
                         -Z unstable-options --format junit
                 RESULT_VARIABLE _status
                 OUTPUT_FILE "${WORK_DIR}/report.xml"
-                ERROR_VARIABLE _err)
+                ERROR_FILE "${WORK_DIR}/report.err")
 if(NOT _status EQUAL 0)
   file(READ "${WORK_DIR}/report.xml" _report)
+  file(READ "${WORK_DIR}/report.err" _err)
   message(FATAL_ERROR "the checker's JUnit run ended with ${_status}:\n${_report}\n${_err}")
 endif()
 run(${XMLLINT} --noout "${WORK_DIR}/report.xml")
@@ -149,3 +155,58 @@ add_intake_checks(TARGET "${JOV}" LIST_CHECKS PREFIX listed.)
   endforeach()
   expect_in("${run_output}" "100% tests passed, 0 tests failed out of 3")
 endif()
+
+# A project without a compiler (project(x NONE)), as a CI-only project that
+# checks a jov built elsewhere: the checker alone loads without the
+# development part, which needs one; asked for, that part fails with a
+# message that says so. A cross build's project keeps the toolchain file for
+# its emulator.
+set(_bare "${WORK_DIR}/bare")
+file(WRITE "${_bare}/CMakeLists.txt" [=[
+cmake_minimum_required(VERSION 3.25)
+project(bare_consumer NONE)
+find_package(new_alarm_intake REQUIRED ${COMPONENTS})
+if(TARGET intake::harness OR TARGET intake::platform)
+  message(FATAL_ERROR "the development part was loaded in a project without a compiler")
+endif()
+enable_testing()
+add_intake_checks(TARGET "${JOV}" PREFIX bare.)
+]=])
+set(_bare_configure ${CMAKE_COMMAND} -S "${_bare}" -G "${GENERATOR}" "-DCMAKE_PREFIX_PATH=${_prefix}"
+    "-DJOV=${_build}/jov${EXE_SUFFIX}")
+if(MAKE_PROGRAM)
+  list(APPEND _bare_configure "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+endif()
+if(TOOLCHAIN_FILE)
+  list(APPEND _bare_configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
+endif()
+cmake_policy(SET CMP0007 NEW)  # keep the empty field of a case
+# build dir | find_package arguments (comma-separated) | configure outcome
+foreach(_case "checker|COMPONENTS,checker|ok" "any||ok"
+              "development|COMPONENTS,checker,development|the development component needs a C or C++ compiler")
+  string(REPLACE "|" ";" _case "${_case}")
+  list(GET _case 0 _dir)
+  list(GET _case 1 _components)
+  list(GET _case 2 _outcome)
+  string(REPLACE "," ";" _components "${_components}")
+  set(_bare_build "${_bare}/build-${_dir}")
+  execute_process(COMMAND ${_bare_configure} -B "${_bare_build}" "-DCOMPONENTS=${_components}"
+                  RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+  if(_outcome STREQUAL "ok")
+    if(NOT _status EQUAL 0)
+      message(FATAL_ERROR "a NONE project asking for [${_components}] failed to configure:\n${_out}\n${_err}")
+    endif()
+    run(${CMAKE_CTEST_COMMAND} --test-dir "${_bare_build}" --output-on-failure)
+    foreach(_test bare.message_file_body_accepted bare.positional_mangled_body_rejected
+                  bare.stdin_body_accepted)
+      expect_in("${run_output}" "${_test} ")
+    endforeach()
+    expect_in("${run_output}" "100% tests passed, 0 tests failed out of 3")
+  else()
+    if(_status EQUAL 0)
+      message(FATAL_ERROR "a NONE project asking for [${_components}] configured:\n${_out}\n${_err}")
+    endif()
+    string(REGEX REPLACE "[ \n]+" " " _said "${_err}")
+    expect_in("${_said}" "${_outcome}")
+  endif()
+endforeach()
