@@ -41,6 +41,13 @@ std::string lower_hex(char32_t value) {
   return out;
 }
 
+// A name that could step out of the terminfo directories (a separator, or
+// "." and "..") names no entry at all.
+bool is_entry_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string_view::npos;
+}
+
 platform::Result<TerminalDescription> read_description(const TerminfoSettings& settings) {
   if (!settings.term) {
     return platform::make_error(platform::ErrorKind::not_found, "TERM is not set");
@@ -89,7 +96,7 @@ std::vector<std::string> terminfo_directories(const TerminfoSettings& settings) 
 
 platform::Result<std::string> locate_terminfo_file(std::string_view name,
                                                    const std::vector<std::string>& directories) {
-  if (name.empty()) return not_found();
+  if (!is_entry_name(name)) return not_found();
   auto [first, code] = first_character(name);
   for (const std::string& directory : directories) {
     if (!platform::is_directory(directory)) continue;

@@ -97,6 +97,49 @@ TEST(LocateTerminfoFileTest, SearchesLetterThenHexDirectoryOfEachDirectoryInTurn
   EXPECT_EQ(locate_terminfo_file("xt", {}).error().message, "terminfo file not found");
 }
 
+TEST(LocateTerminfoFileTest, ANameThatStepsOutOfTheDirectoriesNamesNoEntry) {
+  // Each name reaches a real file outside the directory when it is joined
+  // onto a candidate path, so only the name check keeps it out.
+  ScratchDir scratch;
+  std::filesystem::create_directories(scratch.path() / "a" / "db");
+  const Dirs dirs = {(scratch.path() / "a" / "db").string()};
+  scratch.write("evil", "e");              // db + "/" + "/../../evil"
+  scratch.write("a/elsewhere/evil", "e");  // db + "." + "../elsewhere/evil"
+  std::vector<std::string> names = {"/../../evil", "../elsewhere/evil"};
+#ifdef _WIN32
+  names.emplace_back("\\..\\..\\evil");  // the separator of this platform
+#else
+  // Not a separator here, yet no more an entry name than on Windows.
+  scratch.write("a/db/\\/\\x", "e");
+  names.emplace_back("\\x");
+#endif
+  for (const std::string& name : names) {
+    auto path = locate_terminfo_file(name, dirs);
+    EXPECT_FALSE(path.ok()) << name << " found " << (path.ok() ? *path : "");
+    if (!path.ok()) {
+      EXPECT_EQ(path.error().message, "terminfo file not found") << name;
+    }
+  }
+  // Dots inside a name are part of the name.
+  std::string dotted = scratch.write("a/db/x/x..y", "d");
+  auto path = locate_terminfo_file("x..y", dirs);
+  ASSERT_TRUE(path.ok());
+  EXPECT_EQ(*path, dotted);
+}
+
+TEST(FindTerminalDescriptionTest, ATraversalNameFallsBackSilently) {
+  ScratchDir scratch;
+  scratch.write("db/t/term", entry_marked("inside"));
+  scratch.write("evil", entry_marked("outside"));
+  scratch.write("a/db/t/x", "");
+  TerminfoSettings settings;
+  settings.terminfo = (scratch.path() / "a" / "db").string();
+  settings.term = "/../../evil";
+  EXPECT_EQ(marker_of(find_terminal_description(settings)), "error: terminfo file not found");
+  settings.msyscon = "mintty.exe";
+  EXPECT_EQ(marker_of(find_terminal_description(settings)), "\x1b[3%p1%dm");
+}
+
 TEST(FindTerminalDescriptionTest, ReadsTheFirstEntryFound) {
   ScratchDir scratch;
   scratch.write("one/t/term", entry_marked("from one"));
