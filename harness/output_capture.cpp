@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
+#include <utility>
 
 #include "platform/stdio.h"
 #include "platform/thread.h"
@@ -70,7 +71,7 @@ void CaptureBuffer::append(std::initializer_list<std::string_view> pieces) {
 
 std::string CaptureBuffer::take() {
   std::lock_guard lock(mutex_);
-  return std::move(bytes_);
+  return std::exchange(bytes_, {});
 }
 
 CapturedText::CapturedText(std::string_view bytes) : text_(bytes) {

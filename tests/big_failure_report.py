@@ -51,13 +51,13 @@ EXPECTED = {
     },
     "windows": {
         "pretty": "6cd8ce2ce47a2da467f2f728e4aa47a38717a208b52b9d7e84d60bf501f3e543",
-        "json": "0fbb58d4c37b415fc5d5a12a2ed316804be72acab14e4f35ee9a8a397c6eff06",
+        "json": "b3e0eefafa38e5eafc13ba622edd17e0fd8e5ec58b493c9e5298d2b244b419a5",
         "junit": "e450468eb2a1b0425c796178051c47ff6285d164ddfb1a537bad6e63254a6277",
     },
 }
 
 VARYING = [
-    (re.compile(rb"' \(\d+\) panicked at (checks[/\\]intake_checks\.cpp):\d+:\d+:"),
+    (re.compile(rb"' \(\d+\) panicked at (checks(?:/|\\\\|\\)intake_checks\.cpp):\d+:\d+:"),
      rb"' (ID) panicked at \1:L:C:"),
     (re.compile(rb'"exec_time": [0-9.e+-]+'), b'"exec_time": T'),
     (re.compile(rb"finished in \d+\.\d\ds"), b"finished in Ts"),
