@@ -8,7 +8,8 @@
 //
 //   bench_driver --bin DIR [--reps N] [--tsv FILE] [GROUP...]
 //
-// Groups: run serial startup many memory large fast (all when none is named).
+// Groups: run serial startup many memory large fast failing (all when none
+// is named).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,7 +41,17 @@ struct Case {
   double retained_bytes = 0;
   // The median wall time not to exceed, in milliseconds; 0 for none.
   double goal_ms = 0;
+  // The peak memory over the bytes retained not to exceed; 0 for 1.2 when
+  // the case has a time goal, else none.
+  double memory_goal = 0;
+  // The exit status the run must end with.
+  int exit_status = 0;
 };
+
+double memory_goal_of(const Case& c) {
+  if (c.memory_goal > 0) return c.memory_goal;
+  return c.goal > 0 ? 1.2 : 0;
+}
 
 struct Group {
   std::string name;
@@ -123,7 +134,7 @@ bool run_once(const Case& c, Sample& sample) {
   sample.wall_ms = now_ms() - start;
   sample.cpu_ms = tv_ms(usage.ru_utime) + tv_ms(usage.ru_stime);
   sample.maxrss_kib = static_cast<double>(usage.ru_maxrss);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != c.exit_status) {
     std::fprintf(stderr, "bench_driver: %s (%s) ended with status %d\n", c.label.c_str(), argv[0],
                  status);
     return false;
@@ -207,12 +218,15 @@ bool run_group(const Group& g, std::FILE* tsv) {
     double memory_ratio = 0;
     if (c.retained_bytes > 0) {
       memory_ratio = s.rss_max_kib * 1024 / c.retained_bytes;
-      // A case without a time goal is there for comparison: no verdict.
-      const char* memory_verdict = c.goal <= 0         ? ""
-                                   : memory_ratio <= 1.2 ? "  (goal <= 1.20)"
-                                                         : "  MISSED (goal <= 1.20)";
+      // A case without a goal is there for comparison: no verdict.
+      const double memory_goal = memory_goal_of(c);
+      std::string memory_verdict;
+      if (memory_goal > 0) {
+        memory_verdict = memory_ratio <= memory_goal ? "  (goal <= " : "  MISSED (goal <= ";
+        memory_verdict += fixed3(memory_goal) + ")";
+      }
       std::printf("%-42s peak memory / bytes retained = %.3f%s\n", "", memory_ratio,
-                  memory_verdict);
+                  memory_verdict.c_str());
     }
     if (c.goal_ms > 0) {
       std::printf("%-42s median %s ms%s\n", "", fixed3(s.median).c_str(),
@@ -475,6 +489,36 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
             1.15,
             odd_retained},
        }});
+
+  // A check that fails with the tool's whole output in its message: the
+  // message, the captured output that holds it and the report each hand the
+  // bytes on, so the peak stays near twice the bytes captured.
+  Group failing{"failing",
+                "A failing check quoting large output: the checker against a plain drain",
+                std::max(2, reps / 100),
+                {}};
+  for (const std::size_t mib : {std::size_t{64}, std::size_t{256}}) {
+    const std::string bytes = std::to_string(mib << 20);
+    const std::string label = std::to_string(mib) + " MiB";
+    const double captured = 2.0 * static_cast<double>(mib << 20);
+    const std::vector<std::string> tool = {"FAKE_JOV_READ_STDIN=none",
+                                           "FAKE_JOV_STDOUT_BYTES=" + bytes,
+                                           "FAKE_JOV_STDERR_BYTES=" + bytes};
+    std::vector<std::string> failing_env = tool;
+    failing_env.insert(failing_env.end(),
+                       {"FAKE_JOV_EXIT=1", "CHECK_TOOL_EXE_jov=" + fake, json_env});
+    const std::string drained = "plain drain, " + label;
+    failing.cases.push_back({drained, {drain, bytes, bytes, fake}, tool, "", 0, captured});
+    for (const char* format : {"pretty", "json", "junit"}) {
+      std::vector<std::string> argv = {checker, "stdin_body_accepted", "--exact"};
+      if (std::string(format) != "pretty") {
+        argv.insert(argv.end(), {"-Z", "unstable-options", "--format", format});
+      }
+      failing.cases.push_back({"checker " + std::string(format) + ", " + label, argv, failing_env,
+                               drained, 0, captured, 0, 2.5, 101});
+    }
+  }
+  groups.push_back(failing);
   return groups;
 }
 

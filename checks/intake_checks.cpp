@@ -21,16 +21,18 @@ void stdin_body_accepted() {
                                            .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  const platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
-  const platform::ByteBuffer stdout_decoded = decode_lossy(std::move(output.stdout_bytes));
+  platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
+  platform::ByteBuffer stdout_decoded = decode_lossy(std::move(output.stdout_bytes));
   const std::string_view stderr_text = stderr_decoded.view();
-  const std::string_view stdout_text = stdout_decoded.view();
+  // A failure quotes the streams by handing them over into its message.
   if (!output.success()) {
-    harness::fail("expected success; status=" + output.status_text() +
-                  " stdout=" + std::string(stdout_text) + " stderr=" + std::string(stderr_text));
+    harness::fail(
+        message_with_streams("expected success; status=" + output.status_text(),
+                             {{" stdout=", stdout_decoded}, {" stderr=", stderr_decoded}}));
   }
   if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string_view::npos) {
-    harness::fail("expected scheduled status; stderr=" + std::string(stderr_text));
+    harness::fail(
+        message_with_streams("expected scheduled status", {{"; stderr=", stderr_decoded}}));
   }
 }
 
@@ -44,14 +46,15 @@ void message_file_body_accepted() {
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  const platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
+  platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
   const std::string_view stderr_text = stderr_decoded.view();
   if (!output.success()) {
-    harness::fail("expected success; status=" + output.status_text() +
-                  " stderr=" + std::string(stderr_text));
+    harness::fail(message_with_streams("expected success; status=" + output.status_text(),
+                                       {{" stderr=", stderr_decoded}}));
   }
   if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string_view::npos) {
-    harness::fail("expected scheduled status; stderr=" + std::string(stderr_text));
+    harness::fail(
+        message_with_streams("expected scheduled status", {{"; stderr=", stderr_decoded}}));
   }
 }
 
@@ -63,12 +66,14 @@ void positional_mangled_body_rejected() {
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  const platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
+  platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
   const std::string_view stderr_text = stderr_decoded.view();
-  if (output.success()) harness::fail("expected non-zero exit; stderr=" + std::string(stderr_text));
+  if (output.success())
+    harness::fail(message_with_streams("expected non-zero exit", {{"; stderr=", stderr_decoded}}));
   if (stderr_text.find("MSYS-mangled") == std::string_view::npos &&
       stderr_text.find("NEW-ALARM-INVALID") == std::string_view::npos) {
-    harness::fail("expected rejection diagnostic; stderr=" + std::string(stderr_text));
+    harness::fail(
+        message_with_streams("expected rejection diagnostic", {{"; stderr=", stderr_decoded}}));
   }
 }
 

@@ -70,6 +70,19 @@ platform::ByteBuffer decode_lossy(platform::ByteBuffer&& bytes) {
   return decoded;
 }
 
+std::string message_with_streams(std::string head, std::initializer_list<QuotedStream> streams) {
+  std::size_t size = head.size();
+  for (const QuotedStream& s : streams) size += s.label.size() + s.text.size();
+  std::string message = std::move(head);
+  message.reserve(size);
+  for (const QuotedStream& s : streams) {
+    message += s.label;
+    message += s.text.view();
+    s.text.clear();
+  }
+  return message;
+}
+
 std::string TargetLookupError::describe() const {
   return "no executable file at the target's path: " + path;
 }

@@ -132,4 +132,14 @@ using util::decode_lossy;
 // back as it is, without a copy.
 platform::ByteBuffer decode_lossy(platform::ByteBuffer&& bytes);
 
+// A failure message quoting captured streams: `head`, then each label
+// followed by its stream's text. Each stream is released once it is in the
+// message, so that a tool's large output is held once, not twice, by the
+// time the failure is raised.
+struct QuotedStream {
+  std::string_view label;
+  platform::ByteBuffer& text;
+};
+std::string message_with_streams(std::string head, std::initializer_list<QuotedStream> streams);
+
 }  // namespace checks

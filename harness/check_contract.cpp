@@ -38,7 +38,8 @@ bool hint_written = false;  // guarded by failure_text_mutex()
 
 constexpr std::size_t short_trace_frames = 24;
 
-std::string failure_text(std::string_view message, const SourcePosition& where) {
+// What comes before the message in a failure text.
+std::string failure_head(const SourcePosition& where) {
   const std::string* name = platform::current_thread_name();
   std::string text = "\nthread '";
   text += name != nullptr ? *name : "<unnamed>";
@@ -51,8 +52,6 @@ std::string failure_text(std::string_view message, const SourcePosition& where) 
   text += ':';
   text += std::to_string(where.column);
   text += ":\n";
-  text += message;
-  text += '\n';
   return text;
 }
 
@@ -94,16 +93,18 @@ SourcePosition SourcePosition::from(const std::source_location& where) {
 void write_failure_text(std::string_view message, const SourcePosition& where) {
   const BacktraceStyle style = backtrace_style();
   std::lock_guard lock(failure_text_mutex());
-  std::string text = failure_text(message, where);
+  const std::string head = failure_head(where);
+  // The message goes in where it lies: it may hold a tool's whole output.
+  std::string tail = "\n";
   if (style == BacktraceStyle::off) {
     if (!hint_written) {
       hint_written = true;
-      text += "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n";
+      tail += "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n";
     }
   } else {
-    append_backtrace(text, style);
+    append_backtrace(tail, style);
   }
-  print_stderr(text);
+  print_stderr({head, message, tail});
 }
 
 void fail(std::string message, std::source_location where) {

@@ -79,6 +79,8 @@ class CheckFailure : public std::exception {
       : message_(std::move(message)), where_(std::move(where)) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const noexcept { return message_; }
+  // Hands the message over, for the one who handles the failure.
+  std::string take_message() noexcept { return std::move(message_); }
   const SourcePosition& where() const noexcept { return where_; }
 
  private:

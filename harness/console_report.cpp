@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/utf8.h"
+#include "harness/output_capture.h"
 
 namespace harness {
 
@@ -106,19 +106,29 @@ Status write_section(ConsoleOutput& out, std::string_view header,
   const std::string header_line = "\n" + std::string(header) + ":\n";
   INTAKE_TRY(out.emit_plain(header_line));
 
-  std::string outputs;
+  // Small outputs are gathered into few writes; a large one is written
+  // where it lies, as it may hold a tool's whole output.
+  constexpr std::size_t gathered_at_most = std::size_t{64} << 10;
+  std::string pending;
+  bool any = false;
   for (const CheckWithOutput& c : checks) {
     if (c.output.empty()) continue;
-    outputs += "---- ";
-    outputs += c.desc.name;
-    outputs += " stdout ----\n";
-    outputs += util::decode_lossy(c.output);
-    outputs += '\n';
+    if (!any) pending = "\n";
+    any = true;
+    pending += "---- ";
+    pending += c.desc.name;
+    pending += " stdout ----\n";
+    const CapturedText text(c.output);
+    if (text.view().size() > gathered_at_most) {
+      INTAKE_TRY(out.emit_plain(pending));
+      INTAKE_TRY(out.emit_plain(text.view()));
+      pending.clear();
+    } else {
+      pending += text.view();
+    }
+    pending += '\n';
   }
-  if (!outputs.empty()) {
-    INTAKE_TRY(out.emit_plain("\n"));
-    INTAKE_TRY(out.emit_plain(outputs));
-  }
+  if (!pending.empty()) INTAKE_TRY(out.emit_plain(pending));
 
   INTAKE_TRY(out.emit_plain(header_line));
   std::vector<std::string_view> names;

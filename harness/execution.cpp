@@ -47,11 +47,13 @@ void describe_foreign_failure(const FailurePayload& payload) {
 template <class Call>
 std::optional<FailurePayload> call_body(Call&& call) {
   try {
-    const CheckResult result = call();
-    if (!result.passed) return FailurePayload::text(result.message);
+    CheckResult result = call();
+    if (!result.passed) return FailurePayload::text(std::move(result.message));
     return std::nullopt;
-  } catch (const CheckFailure&) {
-    return current_exception_payload();
+  } catch (CheckFailure& failure) {
+    // Its text is written already; the message may hold a tool's whole
+    // output and is not copied.
+    return FailurePayload::text(failure.take_message());
   } catch (...) {
     FailurePayload payload = current_exception_payload();
     describe_foreign_failure(payload);
@@ -97,7 +99,7 @@ void run_check(const HarnessOptions& options, CheckId id, const RunnableEntry& e
 
   std::optional<std::chrono::steady_clock::time_point> started;
   if (options.time_limits) started = std::chrono::steady_clock::now();
-  const std::optional<FailurePayload> payload = call_body([&]() -> CheckResult {
+  std::optional<FailurePayload> payload = call_body([&]() -> CheckResult {
     if (entry.bench_body != nullptr) {
       Bencher bencher(Bencher::Mode::single_run);
       return entry.bench_body(bencher);
@@ -115,8 +117,10 @@ void run_check(const HarnessOptions& options, CheckId id, const RunnableEntry& e
   finished.id = id;
   finished.desc = entry.desc;
   finished.outcome = judge_outcome(entry.desc, payload, options.time_limits, duration);
+  // Judged: the failure message is not kept beside the output that holds it.
+  payload.reset();
   finished.duration = duration;
-  finished.output = buffer->contents();
+  finished.output = buffer->take();
   sender->send(std::move(finished));
 }
 
@@ -135,7 +139,7 @@ void run_benchmark(const HarnessOptions& options, CheckId id, const RunnableEntr
   finished.id = id;
   finished.desc = entry.desc;
   finished.outcome = payload ? CheckOutcome::failed() : CheckOutcome::measured(bencher.summary());
-  finished.output = buffer->contents();
+  finished.output = buffer->take();
   sender->send(std::move(finished));
 }
 

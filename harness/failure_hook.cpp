@@ -46,7 +46,7 @@ std::string failure_detail() {
   route_thread_output(nullptr);
   std::fflush(nullptr);
   if (buffer) {
-    (void)platform::write_stdout(buffer->contents());
+    (void)platform::write_stdout(buffer->take());
   }
 
   const std::string* name = platform::current_thread_name();

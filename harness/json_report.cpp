@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "harness/output_capture.h"
 #include "harness/report_numbers.h"
-#include "util/utf8.h"
 
 namespace harness {
 
@@ -177,7 +177,11 @@ platform::Status JsonReportWriter::check_finished(const CheckDesc& desc,
   line += '"';
   if (duration) add_raw(line, "exec_time", format_decimal(seconds_of(*duration)));
   if (!output.empty() && (tally.show_output || outcome.kind != Kind::passed)) {
-    add_text(line, "stdout", util::decode_lossy(output));
+    const CapturedText text(output);
+    // Room for the escapes of a text that needs few, so that a large output
+    // is not moved to new storage as the line grows.
+    line.reserve(line.size() + text.view().size() + text.view().size() / 16 + 4096);
+    add_text(line, "stdout", text.view());
   }
   if (outcome.kind == Kind::failed_with_message) {
     add_text(line, "message", outcome.message);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "harness/output_capture.h"
 #include "harness/report_numbers.h"
 #include "util/utf8.h"
 
@@ -121,12 +122,20 @@ JunitNames junit_class_and_name(CheckKind kind, std::string_view name) {
 }
 
 std::string cdata_wrap(std::string_view text) {
+  std::string out;
+  append_cdata(out, text);
+  return out;
+}
+
+void append_cdata(std::string& out, std::string_view text) {
   // One walk over the text that yields what the step-by-step rewriting
   // ("]]>" split, "<?" split, line breaks moved out, empty sections dropped)
   // yields, except that an empty section is dropped only when both of its
   // ends are our own markup: the output's own text is never taken for one.
-  std::string out(section_open);
-  out.reserve(text.size() + 32);
+  // Room for some markup too, and for the little the document adds after
+  // it, so that neither moves a large output to new storage.
+  out.reserve(out.size() + text.size() + text.size() / 16 + 4096);
+  out += section_open;
   // After a line break the next section is opened only once it gets text,
   // so that consecutive breaks leave no empty section between them.
   bool section_pending = false;
@@ -172,7 +181,6 @@ std::string cdata_wrap(std::string_view text) {
   // An empty section at the very end survives, as one at the very start does.
   open_if_pending();
   out += section_close;
-  return out;
 }
 
 std::string xml_attribute_text(std::string_view raw) {
@@ -233,7 +241,7 @@ platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,
   const std::string time = format_decimal(seconds_of(duration.value_or(Duration::zero())));
   auto append_output = [&] {
     body_ += "<system-out>";
-    body_ += cdata_wrap(util::decode_lossy(output));
+    append_cdata(body_, CapturedText(output).view());
     body_ += "</system-out>";
   };
   switch (outcome.kind) {

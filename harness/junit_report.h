@@ -25,6 +25,8 @@ JunitNames junit_class_and_name(CheckKind kind, std::string_view name);
 // character references between sections; a character XML cannot hold at all
 // is written visibly as \u{hex}.
 std::string cdata_wrap(std::string_view decoded_output);
+// The same, appended to `out`.
+void append_cdata(std::string& out, std::string_view decoded_output);
 
 // A text as the value of a double-quoted attribute, on one line. Ill-formed
 // UTF-8 is replaced first, so the document stays well formed.

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
+#include <utility>
 
 #include "platform/stdio.h"
 #include "platform/thread.h"
+#include "util/utf8.h"
 
 namespace harness {
 namespace {
@@ -59,14 +61,23 @@ void CaptureBuffer::append(std::string_view bytes) {
   bytes_.append(bytes);
 }
 
-std::string CaptureBuffer::contents() const {
+void CaptureBuffer::append(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
   std::lock_guard lock(mutex_);
-  return bytes_;
+  bytes_.reserve(bytes_.size() + size);
+  for (std::string_view piece : pieces) bytes_.append(piece);
 }
 
 std::string CaptureBuffer::take() {
   std::lock_guard lock(mutex_);
-  return std::move(bytes_);
+  return std::exchange(bytes_, {});
+}
+
+CapturedText::CapturedText(std::string_view bytes) : text_(bytes) {
+  if (util::is_valid_utf8(bytes)) return;
+  decoded_ = util::decode_lossy(bytes);
+  text_ = decoded_;
 }
 
 void route_thread_output(std::shared_ptr<CaptureBuffer> buffer) {
@@ -91,19 +102,21 @@ void install_stream_routing() {
   (void)installed;
 }
 
-void print_stdout(std::string_view bytes) {
-  if (thread_route) {
-    thread_route->append(bytes);
-    return;
-  }
-  (void)platform::write_stdout(bytes);
-}
-
 void print_stderr(std::string_view bytes) {
   if (thread_route) {
     thread_route->append(bytes);
     return;
   }
+  (void)platform::write_stderr(bytes);
+}
+
+void print_stderr(std::initializer_list<std::string_view> pieces) {
+  if (thread_route) {
+    thread_route->append(pieces);
+    return;
+  }
+  std::string bytes;
+  for (std::string_view piece : pieces) bytes += piece;
   (void)platform::write_stderr(bytes);
 }
 

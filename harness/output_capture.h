@@ -4,6 +4,7 @@
 // and the failure text of a failure raised on it, goes into the buffer
 // instead of the process's streams.
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,14 +17,31 @@ namespace harness {
 class CaptureBuffer {
  public:
   void append(std::string_view bytes);
-  // A copy of the bytes, also after a thread that shared the buffer failed
-  // while holding the lock.
-  std::string contents() const;
+  // The pieces one after the other, with no other thread's bytes between
+  // them, in storage grown once.
+  void append(std::initializer_list<std::string_view> pieces);
+  // Hands the bytes over and leaves the buffer empty.
   std::string take();
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::string bytes_;
+};
+
+// Captured bytes as the reports show them: lossy UTF-8. Valid bytes, the
+// usual case, are shown where they lie, without a copy; the bytes must
+// outlive the object.
+class CapturedText {
+ public:
+  explicit CapturedText(std::string_view bytes);
+  CapturedText(const CapturedText&) = delete;
+  CapturedText& operator=(const CapturedText&) = delete;
+
+  std::string_view view() const noexcept { return text_; }
+
+ private:
+  std::string decoded_;  // only for ill-formed bytes
+  std::string_view text_;
 };
 
 // Routes the calling thread's printed output into `buffer` (nullptr: stop).
@@ -36,10 +54,10 @@ std::shared_ptr<CaptureBuffer> current_thread_route();
 // reach the process's streams.
 void install_stream_routing();
 
-// Writes to the calling thread's standard output / error: into its buffer
-// while routed, else straight to the process's stream.
-void print_stdout(std::string_view bytes);
+// Writes to the calling thread's standard error: into its buffer while
+// routed, else straight to the process's stream; the pieces as one write.
 void print_stderr(std::string_view bytes);
+void print_stderr(std::initializer_list<std::string_view> pieces);
 
 // The thread-start hook: threads started through platform::spawn_thread
 // inherit the starting thread's route.

@@ -23,31 +23,37 @@ using Clock = std::chrono::steady_clock;
     if (!intake_status_.ok()) return std::move(intake_status_).error(); \
   } while (false)
 
-void record(RunTally& tally, const FinishedCheck& finished) {
+// Hands the check's output over to the tally's lists. A passed check's
+// output is kept only when the report shows it.
+void record(RunTally& tally, FinishedCheck& finished) {
   const CheckOutcome& outcome = finished.outcome;
+  std::string& output = finished.output;
   switch (outcome.kind) {
     case CheckOutcome::Kind::passed:
       ++tally.passed;
-      tally.passes.push_back({finished.desc, finished.output});
+      if (!tally.show_output) output.clear();
+      tally.passes.push_back({finished.desc, std::move(output)});
       break;
     case CheckOutcome::Kind::failed:
       ++tally.failed;
-      tally.failures.push_back({finished.desc, finished.output});
+      tally.failures.push_back({finished.desc, std::move(output)});
       break;
     case CheckOutcome::Kind::failed_with_message:
       ++tally.failed;
-      tally.failures.push_back({finished.desc, finished.output + "note: " + outcome.message});
+      output += "note: ";
+      output += outcome.message;
+      tally.failures.push_back({finished.desc, std::move(output)});
       break;
     case CheckOutcome::Kind::ignored:
       ++tally.ignored;
-      tally.ignores.push_back({finished.desc, finished.output});
+      tally.ignores.push_back({finished.desc, std::move(output)});
       break;
     case CheckOutcome::Kind::measured:
       ++tally.measured;
       break;
     case CheckOutcome::Kind::time_limit_exceeded:
       ++tally.failed;
-      tally.time_failures.push_back({finished.desc, finished.output});
+      tally.time_failures.push_back({finished.desc, std::move(output)});
       break;
   }
 }
@@ -205,7 +211,7 @@ platform::Status Run::benchmarks(const std::vector<PlannedEntry>& benchmarks,
 
 }  // namespace
 
-platform::Status handle_event(const RunEvent& event, ReportWriter& writer, RunTally& tally) {
+platform::Status handle_event(RunEvent& event, ReportWriter& writer, RunTally& tally) {
   switch (event.kind) {
     case RunEvent::Kind::filtered_out:
       tally.filtered_out = event.count;
@@ -218,7 +224,7 @@ platform::Status handle_event(const RunEvent& event, ReportWriter& writer, RunTa
     case RunEvent::Kind::check_running_long:
       return writer.check_running_long(event.desc);
     case RunEvent::Kind::check_finished: {
-      const FinishedCheck& f = event.finished;
+      FinishedCheck& f = event.finished;
       if (tally.run_log) INTAKE_TRY(tally.run_log->write_all(run_log_line(f)));
       INTAKE_TRY(writer.check_finished(f.desc, f.outcome, f.duration, f.output, tally));
       record(tally, f);

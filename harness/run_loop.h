@@ -23,8 +23,9 @@ struct RunLoopSettings {
 };
 
 // Writes the run-log line (when the log is open), calls the writer, then
-// updates the tally, as each event requires.
-platform::Status handle_event(const RunEvent& event, ReportWriter& writer, RunTally& tally);
+// updates the tally, as each event requires. A finished check's output is
+// handed over to the tally, not copied.
+platform::Status handle_event(RunEvent& event, ReportWriter& writer, RunTally& tally);
 
 // The run-log line of a finished check, line feed included.
 std::string run_log_line(const FinishedCheck& finished);

@@ -23,7 +23,7 @@ std::string captured_on_thread(const std::string& name, std::function<void()> bo
   });
   EXPECT_TRUE(thread.ok());
   if (thread.ok()) thread->join();
-  return buffer->contents();
+  return buffer->take();
 }
 
 TEST(CheckFailure, WritesTheFailureTextBeforeItPropagates) {

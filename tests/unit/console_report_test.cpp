@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -605,6 +606,40 @@ TEST(ResultSection, OutputBlocksInArrivalOrderNamesSortedByBytes) {
   const std::string& text = run.log->text;
   ASSERT_GE(text.size(), expected_end.size());
   EXPECT_EQ(text.substr(text.size() - expected_end.size()), expected_end);
+}
+
+TEST(ResultSection, LargeOutputsAmongSmallOnesKeepTheirPlaceAndBytes) {
+  // Past 64 KiB an output is written on its own, the others gathered.
+  const std::string filler(100 * 1024, 'x');
+  const std::string large = filler + "\xFF" + "end\n";
+  const std::string large_shown = filler + "\xEF\xBF\xBD" + "end\n";
+  using Outputs = std::vector<std::pair<std::string, std::string>>;
+  const Outputs orders[] = {
+      {{"s1", "one"}, {"L", large}, {"s2", "two\n"}},
+      {{"L", large}, {"s1", "one"}},
+      {{"s1", "one"}, {"L", large}},
+      {{"L", large}, {"M", large}},
+  };
+  for (const Outputs& outputs : orders) {
+    Session run({.format = Format::terse});
+    run.planned(outputs.size());
+    std::string blocks;
+    std::vector<std::string> names;
+    for (const auto& [name, output] : outputs) {
+      run.finish(check(name), CheckOutcome::failed(), std::nullopt, output);
+      blocks += "---- " + name + " stdout ----\n" + (output == large ? large_shown : output) + "\n";
+      names.push_back(name);
+    }
+    EXPECT_FALSE(run.end());
+    std::sort(names.begin(), names.end());
+    std::string expected_end = "\nfailures:\n\n" + blocks + "\nfailures:\n";
+    for (const std::string& name : names) expected_end += "    " + name + "\n";
+    expected_end += summary("FAILED", 0, static_cast<int>(outputs.size()));
+    const std::string& text = run.log->text;
+    ASSERT_GE(text.size(), expected_end.size());
+    EXPECT_TRUE(text.substr(text.size() - expected_end.size()) == expected_end)
+        << "order starting with " << outputs.front().first;
+  }
 }
 
 TEST(ResultSection, SuccessesWithShowOutput) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "harness/bencher.h"
@@ -363,9 +364,11 @@ TEST(RunLoop, TalliedCountsAddUpToTotal) {
                                            check("g_pass")};
   std::vector<CheckEntry> registry = entries;
   registry[1].body = &fails;
-  for (const std::size_t workers : {1u, 4u}) {
+  for (const auto& [workers, show_output] :
+       std::vector<std::pair<std::size_t, bool>>{{1, false}, {4, false}, {1, true}, {4, true}}) {
     HarnessOptions o = with_threads(workers);
     o.run_benchmarks = true;
+    o.show_output = show_output;
     Ran r = run(o, registry);
     const RunTally& t = r.tally;
     EXPECT_EQ(t.total, 7u);
@@ -388,7 +391,8 @@ TEST(RunLoop, TalliedCountsAddUpToTotal) {
     const auto a = std::find_if(t.passes.begin(), t.passes.end(),
                                 [](const CheckWithOutput& c) { return c.desc.name == "a_pass"; });
     ASSERT_NE(a, t.passes.end());
-    EXPECT_EQ(a->output, "printed by the check\n");
+    // A passed check's output is kept only for a report that shows it.
+    EXPECT_EQ(a->output, show_output ? "printed by the check\n" : "");
   }
 }
 
