@@ -446,10 +446,19 @@ def test_machine_reports_with_logfile_and_fail_fast():
     # stopped the run before every selected check finished.
     log = os.path.join(SCRATCH, "combo.log")
     warning = "warning: `--logfile` is deprecated\n"
-    tools = {"passing": {}, "one fails": ONE_FAILS, "all fail": ALL_FAIL}
+    # A stopped run leaves the checks that still ran behind, their tools
+    # with it. A fake tool that never reads its standard input ends on its
+    # own; under Wine one that waits for the end of its input was seen to
+    # wait for ever once the checker had gone, holding the checker's
+    # standard error open (Wine hands a child its parent's own).
+    own_end = {"FAKE_JOV_READ_STDIN": "none"}
+    tools = {"passing": {}, "one fails": dict(ONE_FAILS, **own_end),
+             "all fail": dict(ALL_FAIL, **own_end)}
     for fmt in ("json", "junit"):
         for logfile in (False, True):
             for fail_fast in (False, True):
+                if not logfile and not fail_fast:
+                    continue  # the plain runs: test_json and test_junit
                 for threads in ("1", "3"):
                     for tool, env in tools.items():
                         args = ["-Zunstable-options", "--format", fmt, "--test-threads", threads]
