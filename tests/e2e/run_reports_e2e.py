@@ -450,7 +450,9 @@ def test_machine_reports_with_logfile_and_fail_fast():
     # with it. A fake tool that never reads its standard input ends on its
     # own; under Wine one that waits for the end of its input was seen to
     # wait for ever once the checker had gone, holding the checker's
-    # standard error open (Wine hands a child its parent's own).
+    # standard error open (Wine hands a child its parent's own). Under Wine
+    # a tool still being started when the checker ends was also seen never
+    # to finish starting, so there a stopped run has one worker only.
     own_end = {"FAKE_JOV_READ_STDIN": "none"}
     tools = {"passing": {}, "one fails": dict(ONE_FAILS, **own_end),
              "all fail": dict(ALL_FAIL, **own_end)}
@@ -461,6 +463,8 @@ def test_machine_reports_with_logfile_and_fail_fast():
                     continue  # the plain runs: test_json and test_junit
                 for threads in ("1", "3"):
                     for tool, env in tools.items():
+                        if ARGS.windows and fail_fast and threads != "1" and tool != "passing":
+                            continue
                         args = ["-Zunstable-options", "--format", fmt, "--test-threads", threads]
                         args += ["--logfile", seen(log)] if logfile else []
                         args += ["--fail-fast"] if fail_fast else []
