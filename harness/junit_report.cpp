@@ -94,6 +94,16 @@ std::string testcase_start(const JunitNames& names, std::string_view time) {
   return out;
 }
 
+// The suite's test count. A run stopped early (fail-fast) reported fewer
+// checks than it selected; counting the unreported ones would make readers
+// that derive the passes from tests - failures - skipped show passes that
+// never happened. So such a run counts what it reported: one element per
+// finished check plus the ignored ones, which have none.
+std::size_t suite_test_count(const RunTally& tally) {
+  const std::size_t reported = tally.passed + tally.failed + tally.ignored + tally.measured;
+  return reported < tally.total ? reported : tally.total;
+}
+
 }  // namespace
 
 JunitNames junit_class_and_name(CheckKind kind, std::string_view name) {
@@ -293,7 +303,7 @@ platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
   head += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"";
   head += std::to_string(tally.failed);
   head += "\" tests=\"";
-  head += std::to_string(tally.total);
+  head += std::to_string(suite_test_count(tally));
   head += "\" skipped=\"";
   head += std::to_string(tally.ignored);
   head += "\" >";

@@ -74,4 +74,17 @@ std::unique_ptr<ReportWriter> make_listing_writer(const HarnessOptions& options)
                              std::nullopt);
 }
 
+bool writes_machine_readable_report(const HarnessOptions& options) noexcept {
+  switch (options.format) {
+    case ReportFormat::json:
+      return true;
+    case ReportFormat::junit:
+      return !options.list;  // a JUnit listing is the pretty one
+    case ReportFormat::pretty:
+    case ReportFormat::terse:
+      break;
+  }
+  return false;
+}
+
 }  // namespace harness

@@ -23,4 +23,9 @@ std::unique_ptr<ReportWriter> make_run_writer(const HarnessOptions& options,
 // width, not parallel, no time settings.
 std::unique_ptr<ReportWriter> make_listing_writer(const HarnessOptions& options);
 
+// Whether the writer these options choose puts a document for tools on
+// standard output (a JSON run or listing, a JUnit run) rather than text for
+// people: nothing else may share the stream with such a document.
+bool writes_machine_readable_report(const HarnessOptions& options) noexcept;
+
 }  // namespace harness

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "harness/command_line.h"
 #include "harness/failure_hook.h"
@@ -48,7 +49,17 @@ void harness_main(const std::vector<CheckEntry>& entries,
     platform::exit_now(101);
   }
   const HarnessOptions& options = parsed.options();
-  if (options.logfile) (void)platform::write_stdout("warning: `--logfile` is deprecated");
+  if (options.logfile) {
+    // Glued to the front of a JSON stream or an XML document, the warning
+    // would leave no parser able to read the report: there it goes to
+    // standard error, on a line of its own.
+    constexpr std::string_view warning = "warning: `--logfile` is deprecated";
+    if (writes_machine_readable_report(options)) {
+      (void)platform::write_stderr(std::string(warning) + "\n");
+    } else {
+      (void)platform::write_stdout(warning);
+    }
+  }
 
   if (options.list) {
     const platform::Status listed = list_entries(options, entries);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "harness/attribute_terminal.h"
+#include "harness/ecma48_terminal.h"
 #include "harness/sequence_terminal.h"
 #include "harness/terminal_sink.h"
 #include "harness/terminfo_search.h"
@@ -32,6 +33,11 @@ std::unique_ptr<ConsoleTerminal> open_console_terminal() {
     // A Windows console shows escape sequences only once asked to.
     platform::enable_stdout_virtual_terminal();
     return std::make_unique<SequenceTerminal>(stdout_sink(), std::move(*description));
+  }
+  if (!platform::console_has_text_attributes()) {
+    // No attribute interface to fall back on: the sequences that terminals
+    // without a description of their own still read.
+    return std::make_unique<Ecma48Terminal>(stdout_sink());
   }
   return std::make_unique<AttributeTerminal>(stdout_sink(), stdout_console_attributes());
 }

@@ -19,8 +19,8 @@ class ConsoleTerminal {
 };
 
 // The terminal for standard output: a description-driven one when a
-// terminal description is found, else the console one. Never null on
-// Windows; on POSIX the fallback writes text and changes no colour.
+// terminal description is found, else the console one: the attribute one
+// on Windows, the ECMA-48 one on POSIX. Never null.
 std::unique_ptr<ConsoleTerminal> open_console_terminal();
 
 // Whether standard output is a terminal.

@@ -12,6 +12,11 @@ namespace platform {
 // writes to; nothing when it is no console (always so on POSIX).
 std::optional<std::uint16_t> stdout_console_attributes();
 
+// Whether the console here is coloured through its text attributes
+// (Windows). Where it is not (POSIX), colour can only travel in the text
+// itself, as escape sequences.
+bool console_has_text_attributes() noexcept;
+
 // Sets those attributes. Without a console nothing happens; failure is not
 // reported, as nobody could act on it.
 void set_stdout_console_attributes(std::uint16_t attributes);

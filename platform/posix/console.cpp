@@ -5,6 +5,10 @@
 
 namespace platform {
 
+bool console_has_text_attributes() noexcept {
+  return false;
+}
+
 std::optional<std::uint16_t> stdout_console_attributes() {
   return std::nullopt;
 }

@@ -40,6 +40,10 @@ bool is_msys_pty_pipe(HANDLE handle) {
 
 }  // namespace
 
+bool console_has_text_attributes() noexcept {
+  return true;
+}
+
 std::optional<std::uint16_t> stdout_console_attributes() {
   HANDLE handle = stdout_handle();
   CONSOLE_SCREEN_BUFFER_INFO info;

@@ -30,7 +30,7 @@ if(NOT WIN32 AND TARGET new_alarm_intake)
                        --expect "test result: ok. 3 passed; 0 failed")
       set_tests_properties(cross_checking_${_name} PROPERTIES
         LABELS "e2e;wine" FIXTURES_REQUIRED host_wine
-        ENVIRONMENT "WINEDEBUG=-all" SKIP_REGULAR_EXPRESSION "skipped: ")
+        ENVIRONMENT_MODIFICATION "WINEDEBUG=unset:" SKIP_REGULAR_EXPRESSION "skipped: ")
     endforeach()
 
     # The same through add_intake_checks and its launcher wrapper, one test

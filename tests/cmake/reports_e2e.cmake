@@ -16,7 +16,8 @@ if(TARGET new_alarm_intake AND TARGET jov AND TARGET fake_jov AND TARGET harness
     endif()
     set(_reports_cases parallel_pass serial_pass serial_label_at_start terse failing_pretty
                        failures_section_order shuffle_order report_time listing logfile
-                       colour write_errors json junit hostile_failure_text time_limits
+                       colour write_errors json junit machine_reports_with_logfile_and_fail_fast
+                       hostile_failure_text time_limits
                        exit_statuses probe_sections)
     if(NOT INTAKE_WINE_TESTS)
       # A Linux pseudo-terminal is no Windows console.

@@ -25,12 +25,18 @@ function(intake_terminal_probe name expected)
     ENVIRONMENT_MODIFICATION "${ARGN}")
 endfunction()
 
-set(_plain "^FAILED ok\nterminal=0\n$")
+set(_sequences "^${_esc}\\[31mFAILED${_esc}\\[0m ${_esc}\\[32mok${_esc}\\[0m\nterminal=0\n$")
+if(WIN32)
+  # The console fallback sets attributes, which a pipe does not show.
+  set(_fallback "^FAILED ok\nterminal=0\n$")
+else()
+  # The console fallback writes the ECMA-48 colour sequences.
+  set(_fallback "${_sequences}")
+endif()
 set(_no_files "TERMINFO=unset:" "TERMINFO_DIRS=set:/nonexistent")
-intake_terminal_probe(console "${_plain}" "TERM=unset:")
-intake_terminal_probe(mintty
-  "^${_esc}\\[31mFAILED${_esc}\\[0m ${_esc}\\[32mok${_esc}\\[0m\nterminal=0\n$"
+intake_terminal_probe(console "${_fallback}" "TERM=unset:")
+intake_terminal_probe(mintty "${_sequences}"
   "TERM=set:no-such-terminal-anywhere" "MSYSCON=set:mintty.exe" ${_no_files})
-intake_terminal_probe(mintty_without_term "${_plain}" "TERM=unset:" "MSYSCON=set:mintty.exe")
-intake_terminal_probe(other_msyscon "${_plain}"
+intake_terminal_probe(mintty_without_term "${_fallback}" "TERM=unset:" "MSYSCON=set:mintty.exe")
+intake_terminal_probe(other_msyscon "${_fallback}"
   "TERM=set:no-such-terminal-anywhere" "MSYSCON=set:conhost.exe" ${_no_files})

@@ -453,11 +453,18 @@ def check_terminal(runner):
         expect(b"test a_passes ... ok" + tput("vt100", "sgr0") + b"\n" in out,
                f"colourless description: {out!r}")
 
-        # Without TERM the console fallback writes plain text into a pipe.
+        # Without TERM the console fallback colours: on Windows through the
+        # console's attributes, which a pipe does not show; elsewhere with the
+        # ECMA-48 sequences in the text.
         no_term = {k: v for k, v in env.items() if k != "TERM"}
         status, out, err = runner.run("harness_probe", ["basic", "--color=always"], no_term)
-        expect(b"test a_passes ... ok\n" in out and b"\x1b" not in out,
-               f"colour without TERM: {out!r}")
+        if runner.windows:
+            expect(b"test a_passes ... ok\n" in out and b"\x1b" not in out,
+                   f"colour without TERM: {out!r}")
+        else:
+            expect(b"test a_passes ... \x1b[32mok\x1b[0m\n" in out and
+                   b"test c_ignored ... \x1b[33mignored\x1b[0m\n" in out,
+                   f"colour without TERM: {out!r}")
 
         if not runner.windows:
             # On a terminal, auto colours exactly while output is captured.

@@ -17,9 +17,28 @@ must be a well-formed JUnit document (xmllint).
 
 A block that needs the Windows build when there is none prints "skipped:"
 and the reason, and counts as passed; CTest marks it skipped.
+
+    readme_commands.py README SECTION --transcripts --linux-build DIR
+
+runs the ```console blocks instead (SECTION "*": those of every section):
+each is a transcript, "$ " lines being commands ("> " lines continuing
+one) and the lines under one its output, standard error included. The commands of a block run in order
+in one bash session (in a fresh scratch directory, which is also TMPDIR,
+with the native checker's directory first on PATH and no CHECK_ or TERM
+settings of the caller), and what each prints must be the block's text,
+after masking what varies from run to run: thread ids in failure texts,
+the suite time of the summary and of the JSON suite line. A comment line
+"<!-- transcript: ... -->" right before a block gives NAME=VALUE settings
+for its commands ("build/linux/" naming the build tree, as in commands)
+and may say "any-order": the "test NAME ... RESULT" lines of a run with
+several workers come in the order the checks finish. The JSON lines and
+JUnit documents a transcript shows must also read back with Python's JSON
+parser and xmllint.
 """
 
 import argparse
+import difflib
+import json
 import os
 import re
 import shutil
@@ -51,6 +70,132 @@ def section_blocks(readme, section):
     return [(lang, "\n".join(body) + "\n") for lang, body in blocks]
 
 
+def section_transcripts(readme, section):
+    """(directive words, [(command, expected output)]) per ```console block."""
+    lines = open(readme, encoding="utf-8").read().split("\n")
+    inside = section == "*"
+    transcripts = []
+    block = None
+    directive = []
+    for line in lines:
+        if block is None and line.startswith("## "):
+            inside = section == "*" or line[3:].strip() == section
+            continue
+        if not inside:
+            continue
+        if block is None:
+            m = re.match(r"^<!-- transcript: (.*) -->$", line)
+            if m:
+                directive = m.group(1).split()
+                continue
+            if re.match(r"^```console\s*$", line):
+                block = []
+                continue
+            if line.strip():
+                directive = []
+        elif line.startswith("```"):
+            transcripts.append((directive, block))
+            block = None
+            directive = []
+        elif line.startswith("$ "):
+            block.append([line[2:], []])
+        elif line.startswith("> ") and block and not block[-1][1]:
+            block[-1][0] += "\n" + line[2:]  # a command continued
+        elif not block:
+            sys.exit("a transcript must begin with a \"$ \" line: " + line)
+        else:
+            block[-1][1].append(line)
+    return [(d, [(c, "".join(l + "\n" for l in out)) for c, out in b])
+            for d, b in transcripts]
+
+
+# What varies from one run to the next, and what stands for it.
+MASKS = [
+    (re.compile(r"(thread '[^'\n]*' )\(\d+\)( panicked at )"), r"\1(ID)\2"),
+    (re.compile(r"(finished in )\d+\.\d\ds"), r"\1N.NNs"),
+    (re.compile(r'("type": "suite", "event": "(?:ok|failed)", .*"exec_time": )[0-9.]+( })'),
+     r"\1N\2"),
+]
+RESULT_LINE = re.compile(r"^test \S+ \.\.\. .*$", re.M)
+
+
+def masked(text, any_order):
+    for pattern, replacement in MASKS:
+        text = pattern.sub(replacement, text)
+    if any_order:
+        # Each run of result lines in name order.
+        lines = text.split("\n")
+        out, run = [], []
+        for line in lines + [None]:
+            if line is not None and RESULT_LINE.match(line):
+                run.append(line)
+                continue
+            out.extend(sorted(run))
+            run = []
+            if line is not None:
+                out.append(line)
+        text = "\n".join(out)
+    return text
+
+
+def check_shown_reports(command, shown, xmllint):
+    """The machine-readable reports a transcript shows must read back."""
+    if "--format json" in command:
+        for line in shown.splitlines():
+            json.loads(line)
+    if "--format junit" in command:
+        lint = subprocess.run([xmllint, "--noout", "-"], input=shown.encode(),
+                              stderr=subprocess.PIPE)
+        if lint.returncode != 0:
+            sys.exit("the JUnit document shown for %r is not well formed: %s"
+                     % (command, lint.stderr.decode(errors="replace")))
+
+
+def run_transcripts(args):
+    args.linux_build = os.path.abspath(args.linux_build)
+    transcripts = section_transcripts(args.readme, args.section)
+    if not transcripts:
+        sys.exit("no transcripts in section %r of %s" % (args.section, args.readme))
+    failures = 0
+    for number, (directive, steps) in enumerate(transcripts, 1):
+        any_order = "any-order" in directive
+        settings = {}
+        for word in directive:
+            if word == "any-order":
+                continue
+            name, sep, value = word.partition("=")
+            if not sep:
+                sys.exit("transcript %d: bad setting %r" % (number, word))
+            settings[name] = value.replace("build/linux/", args.linux_build + "/")
+        with tempfile.TemporaryDirectory(prefix="readme-") as scratch:
+            env = {k: v for k, v in os.environ.items()
+                   if not k.startswith(("CHECK_", "TERM", "MSYSCON"))}
+            env["PATH"] = os.path.join(args.linux_build, "bin") + os.pathsep + env.get("PATH", "")
+            env["TMPDIR"] = scratch
+            env.update(settings)
+            # One session: a NUL-framed marker after each command's output.
+            script = ""
+            for index, (command, _) in enumerate(steps):
+                script += (command.replace("build/linux/", args.linux_build + "/") +
+                           " 2>&1\nprintf '\\0@%d@\\0'\n" % index)
+            done = subprocess.run(["bash", "-c", script], cwd=scratch, env=env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+            pieces = re.split(rb"\0@\d+@\0", done.stdout)
+            for index, (command, expected) in enumerate(steps):
+                got = pieces[index].decode("utf-8", "replace") if index < len(pieces) else ""
+                print("== transcript %d: $ %s" % (number, command))
+                check_shown_reports(command, expected, args.xmllint)
+                if masked(got, any_order) != masked(expected, any_order):
+                    failures += 1
+                    print("README shows:\n" + expected + "the program printed:\n" + got)
+                    print("".join(difflib.unified_diff(
+                        masked(expected, any_order).splitlines(True),
+                        masked(got, any_order).splitlines(True), "README", "program")))
+    if failures:
+        sys.exit("%d README transcripts differ from what the program prints" % failures)
+    print("%d transcripts as the program prints them" % len(transcripts))
+
+
 def check_report(scratch, xmllint):
     report = os.path.join(scratch, "report.xml")
     if not os.path.exists(report):
@@ -75,7 +220,8 @@ def run_shell(body, args, scratch):
         text = text.replace("build/windows/", args.windows_build + "/")
     env = dict(os.environ)
     env["PATH"] = os.path.join(args.linux_build, "bin") + os.pathsep + env.get("PATH", "")
-    env.setdefault("WINEDEBUG", "-all")
+    # Wine's settings are the block's own: a command that needs one says so.
+    env.pop("WINEDEBUG", None)
     print("$ " + text.rstrip().replace("\n", "\n$ "))
     return subprocess.run(["bash", "-euo", "pipefail", "-c", text], cwd=scratch, env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -131,7 +277,11 @@ def main():
     parser.add_argument("--block", type=int, help="1-based; default: every block")
     parser.add_argument("--expect", action="append", default=[])
     parser.add_argument("--xmllint", default=shutil.which("xmllint") or "xmllint")
+    parser.add_argument("--transcripts", action="store_true")
     args = parser.parse_args()
+    if args.transcripts:
+        run_transcripts(args)
+        return
 
     blocks = section_blocks(args.readme, args.section)
     if not blocks:
@@ -155,6 +305,8 @@ def main():
             sys.stdout.write(output)
             if result.returncode != 0:
                 sys.exit("block %d ended with status %d" % (number, result.returncode))
+            if re.search(r"^[0-9a-f]{4}:(?:fixme|err|warn|trace):", output, re.M):
+                sys.exit("block %d: Wine's own messages reached the output" % number)
             for text in args.expect:
                 if text not in output:
                     sys.exit("block %d: %r not in its output" % (number, text))

@@ -364,18 +364,32 @@ def test_logfile():
               "failed positional_mangled_body_rejected\nok stdin_body_accepted\n",
               "run log of a failing run")
 
-    done = intake("--logfile", seen(log), "-Zunstable-options", "--format", "json")
-    expect(done.out.startswith(warning + '{ "type": "suite", "event": "started"'),
-           f"warning directly before the first JSON line: {done.out[:80]!r}")
-    done = intake("--logfile", seen(log), "-Zunstable-options", "--format", "junit")
-    expect(done.out.startswith(warning + '<?xml version="1.0"'),
-           f"warning directly before the XML prolog: {done.out[:80]!r}")
+    # A machine-readable report keeps standard output to itself: the warning
+    # goes to standard error, on a line of its own.
+    for args, start in ((["--format", "json"], '{ "type": "suite", "event": "started"'),
+                        (["--format", "junit"], '<?xml version="1.0"'),
+                        (["--format", "json", "--list"], '{ "type": "suite", "event": "discovery"')):
+        done = intake("--logfile", seen(log), "-Zunstable-options", *args)
+        equal((done.status, done.err), (0, warning + "\n"), f"logfile {args}: status, stderr")
+        expect(done.out.startswith(start), f"logfile {args}: report first: {done.out[:80]!r}")
 
-    done = intake("--list", "--logfile", seen(log))
-    equal(done.out, warning + "".join(f"{n}: test\n" for n in NAMES) +
-          "\n3 tests, 0 benchmarks\n", "listing with a log file")
-    with open(log, "rb") as f:
-        equal(f.read().decode(), "".join(f"test {n}\n" for n in NAMES), "listing log")
+    # Text for people keeps it in front of the report on standard output;
+    # a JUnit listing is the pretty one.
+    listing = "".join(f"{n}: test\n" for n in NAMES)
+    for args in (["--list"], ["--list", "-Zunstable-options", "--format", "junit"]):
+        done = intake(*args, "--logfile", seen(log))
+        clean_run(done, 0, f"listing with a log file {args}")
+        equal(done.out, warning + listing + "\n3 tests, 0 benchmarks\n",
+              f"listing with a log file {args}")
+        with open(log, "rb") as f:
+            equal(f.read().decode(), "".join(f"test {n}\n" for n in NAMES), "listing log")
+    done = intake("--list", "-q", "--logfile", seen(log))
+    clean_run(done, 0, "terse listing with a log file")
+    equal(done.out, warning + listing, "terse listing with a log file")
+    done = intake("-q", "--logfile", seen(log))
+    clean_run(done, 0, "terse run with a log file")
+    matches(re.escape(warning) + r"\nrunning 3 tests\n\.\.\." + summary(), done.out,
+            "terse run with a log file")
 
     # A log that cannot be written ends the run at its first line: the
     # result whose line failed is not reported, and no summary follows.
@@ -401,6 +415,89 @@ def test_logfile():
     equal(done.out, warning, "run log error: no report output")
 
 
+def machine_report_counts(done, fmt, what):
+    """Parses a whole report strictly; gives (selected, reported, failed,
+    ignored, result elements) as the document states them."""
+    if fmt == "junit":
+        xmllint(done.raw, what)
+        try:
+            suite = ET.fromstring(done.raw).find("testsuite")
+        except ET.ParseError as e:
+            expect(False, f"{what}: {e}: {done.out[:120]!r}")
+            return None
+        cases = suite.findall("testcase")
+        return (int(suite.get("tests")), int(suite.get("failures")), int(suite.get("skipped")),
+                len(cases))
+    lines = json_lines(done.out, what)
+    if not lines:
+        return None
+    values = [dict(p) for p in lines]
+    results = [v for v in values if v.get("type") == "test" and
+               v.get("event") in ("ok", "failed", "ignored")]
+    last = values[-1]
+    reported = sum(int(last.get(k, "0")) for k in ("passed", "failed", "ignored", "measured"))
+    return (reported, int(last.get("failed", "0")), int(last.get("ignored", "0")),
+            len([r for r in results if r["event"] != "ignored"]))
+
+
+def test_machine_reports_with_logfile_and_fail_fast():
+    # Every combination: each document reads back whole, and its counts are
+    # its result elements plus the ignored checks, also when fail-fast
+    # stopped the run before every selected check finished.
+    log = os.path.join(SCRATCH, "combo.log")
+    warning = "warning: `--logfile` is deprecated\n"
+    # A stopped run leaves the checks that still ran behind, their tools
+    # with it. A fake tool that never reads its standard input ends on its
+    # own; under Wine one that waits for the end of its input was seen to
+    # wait for ever once the checker had gone, holding the checker's
+    # standard error open (Wine hands a child its parent's own). Under Wine
+    # a tool still being started when the checker ends was also seen never
+    # to finish starting, so there a stopped run has one worker only.
+    own_end = {"FAKE_JOV_READ_STDIN": "none"}
+    tools = {"passing": {}, "one fails": dict(ONE_FAILS, **own_end),
+             "all fail": dict(ALL_FAIL, **own_end)}
+    for fmt in ("json", "junit"):
+        for logfile in (False, True):
+            for fail_fast in (False, True):
+                if not logfile and not fail_fast:
+                    continue  # the plain runs: test_json and test_junit
+                for threads in ("1", "3"):
+                    for tool, env in tools.items():
+                        if ARGS.windows and fail_fast and threads != "1" and tool != "passing":
+                            continue
+                        args = ["-Zunstable-options", "--format", fmt, "--test-threads", threads]
+                        args += ["--logfile", seen(log)] if logfile else []
+                        args += ["--fail-fast"] if fail_fast else []
+                        what = f"{fmt}, {tool}, {threads} threads" + (
+                            ", logfile" if logfile else "") + (", fail-fast" if fail_fast else "")
+                        done = intake(*args, **dict(env))
+                        equal(done.err, warning if logfile else "", f"{what}: standard error")
+                        equal(done.status, 0 if tool == "passing" else 101, f"{what}: status")
+                        counts = machine_report_counts(done, fmt, what)
+                        if counts is None:
+                            continue
+                        tests, failed, ignored, elements = counts
+                        equal(tests, elements + ignored, f"{what}: count against the elements")
+                        stopped = fail_fast and tool != "passing"
+                        if fmt == "junit" and not stopped:
+                            equal(tests, 3, f"{what}: tests of a run that was not stopped")
+                        if stopped:
+                            # The first failure ends the run.
+                            equal(failed, 1, f"{what}: failures of a stopped run")
+                        if fmt == "junit" and tool == "all fail" and stopped:
+                            equal(tests, 1, f"{what}: only the failed check counts")
+    # An ignored check counts without an element of its own.
+    for fmt in ("json", "junit"):
+        for fail_fast in ([], ["--fail-fast"]):
+            what = f"probe {fmt} {fail_fast}"
+            done = run("fixtures/harness_probe", "basic", "-Zunstable-options", "--format", fmt,
+                       "--logfile", seen(log), "--test-threads", "1", *fail_fast)
+            equal((done.status, done.err), (0, warning), f"{what}: status and stderr")
+            counts = machine_report_counts(done, fmt, what)
+            if counts is not None:
+                equal(counts, (3, 0, 1, 2), f"{what}: tests, failures, skipped, elements")
+
+
 # ---- colour ----
 
 def compile_terminal():
@@ -409,7 +506,10 @@ def compile_terminal():
         f.write("audit-term|terminal of the report tests,\n"
                 "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n"
                 "audit-mono|terminal without colours,\n"
-                "\tsgr0=\\E[0m,\n")
+                "\tsgr0=\\E[0m,\n"
+                # The usual entry of that name: no colours and no reset.
+                "dumb|80-column dumb tty,\n"
+                "\tam, cols#80, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n")
     directory = os.path.join(SCRATCH, "terminfo")
     subprocess.run(["tic", "-o", directory, source], check=True)
     return directory
@@ -459,13 +559,33 @@ def test_colour():
            f"mintty: red FAILED: {done.out!r}")
     equal(done.out.count(ESC), 8, "mintty: escape sequences")
 
-    # No description and no console: the words go through the console
-    # fallback, which changes nothing a file can show.
+    # No description: the words go through the console fallback. On Windows
+    # it sets console attributes, which a file does not show; elsewhere it
+    # writes the ECMA-48 colour sequences.
     for env in ({}, {"TERM": "no-such-terminal-anywhere",
                      "TERMINFO_DIRS": seen(os.path.join(SCRATCH, "no-such-dir"))}):
         done = intake("--color", "always", "--test-threads", "1", **env, **ONE_FAILS)
-        expect(ESC not in done.out and "test positional_mangled_body_rejected ... FAILED\n"
-               in done.out, f"console fallback with {env}: {done.out!r}")
+        equal(done.status, 101, f"console fallback with {env}: exit status")
+        if ARGS.windows:
+            expect(ESC not in done.out and "test positional_mangled_body_rejected ... FAILED\n"
+                   in done.out, f"console fallback with {env}: {done.out!r}")
+            continue
+        expect(f"test message_file_body_accepted ... {ok}\n" in done.out and
+               f"test positional_mangled_body_rejected ... {failed}\n" in done.out and
+               f"\ntest result: {failed}. 2 passed;" in done.out,
+               f"console fallback with {env}: {done.out!r}")
+        equal(done.out.count(ESC), 8, f"console fallback with {env}: escape sequences")
+        done = intake("--color", "always", "-q", **env)
+        matches(r"\nrunning 3 tests\n" + re.escape(coloured(".", 2) * 3) +
+                r"\ntest result: " + re.escape(coloured("ok", 2)) + r"\. 3 passed.*", done.out,
+                f"console fallback with {env}: terse dots")
+
+    # A description without colours or a reset: nothing but the text.
+    done = intake("--color", "always", "--test-threads", "1", TERM="dumb",
+                  TERMINFO=seen(terminfo), **ONE_FAILS)
+    expect(ESC not in done.out and "test positional_mangled_body_rejected ... FAILED\n"
+           in done.out and "\ntest result: FAILED. 2 passed;" in done.out,
+           f"dumb terminal: {done.out!r}")
 
     for args in (["--color", "never"], ["--color", "auto"], []):
         done = intake(*args, **term, **ONE_FAILS)

@@ -190,6 +190,53 @@ TEST(JunitReport, EveryOutcome) {
   expect_valid_document(record.all());
 }
 
+// A run stopped early selected more checks than it reported: the suite
+// counts the reported ones, so tests - failures - skipped is the number of
+// passing elements. A run that reported every check keeps its selected count.
+TEST(JunitReport, TestsCountWhatARunStoppedEarlyReported) {
+  CheckDesc ignored = testing::integration_check("ignored_first");
+  ignored.ignore = true;
+  const Completion pass{testing::integration_check("passes"), CheckOutcome::passed(), std::nullopt,
+                        ""};
+  const Completion fail{testing::integration_check("fails"), CheckOutcome::failed(), std::nullopt,
+                        ""};
+  const Completion slow{testing::integration_check("slow"), CheckOutcome::time_limit_exceeded(),
+                        std::nullopt, ""};
+  const Completion skip{ignored, CheckOutcome::ignored(), std::nullopt, ""};
+  struct Case {
+    const char* what;
+    std::size_t selected;
+    std::vector<Completion> reported;
+    int failures, tests, skipped;
+  };
+  const Case cases[] = {
+      {"stopped at the first check", 3, {fail}, 1, 1, 0},
+      {"stopped after a pass and an ignored check", 5, {pass, skip, fail}, 1, 3, 1},
+      {"stopped by a check past its time limit", 4, {pass, slow}, 1, 2, 0},
+      {"every check reported", 3, {pass, skip, fail}, 1, 3, 1},
+      {"nothing selected", 0, {}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SinkRecord record;
+    JunitReportWriter writer(record.sink());
+    RunDriver driver(writer);
+    driver.plan(c.selected);
+    for (const Completion& completion : c.reported) driver.run(completion);
+    EXPECT_EQ(driver.end(1s), c.failures == 0) << c.what;
+    ASSERT_EQ(record.writes.size(), 2u) << c.what;
+    const std::string& body = record.writes[1];
+    EXPECT_TRUE(body.starts_with(suite_start(c.failures, c.tests, c.skipped)))
+        << c.what << ": " << body;
+    int elements = 0;
+    for (std::size_t at = body.find("<testcase "); at != std::string::npos;
+         at = body.find("<testcase ", at + 1)) {
+      ++elements;
+    }
+    EXPECT_EQ(elements + c.skipped, c.tests) << c.what;
+    expect_valid_document(record.all());
+  }
+}
+
 TEST(JunitReport, PassingOutputOnlyWithShowOutput) {
   for (const bool show : {false, true}) {
     SinkRecord record;

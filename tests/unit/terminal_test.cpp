@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness/attribute_terminal.h"
+#include "harness/ecma48_terminal.h"
 #include "harness/sequence_terminal.h"
 #include "harness/terminfo_description.h"
 #include "platform/console.h"
@@ -236,6 +237,74 @@ TEST(AttributeTerminalTest, WithoutAConsoleUsesWhiteOnBlackAndNeverFails) {
   EXPECT_FALSE(terminal.flush().ok());
 }
 
+TEST(Ecma48TerminalTest, SendsTheSixteenColoursAndTheReset) {
+  std::vector<std::string> log;
+  RecordingSink sink(&log);
+  Ecma48Terminal terminal(sink);
+  EXPECT_EQ(sink.take(), "") << "nothing is sent when the terminal is made";
+  const std::pair<unsigned, const char*> cases[] = {
+      {0, "\x1b[30m"},  {1, "\x1b[31m"},  {2, "\x1b[32m"},  {3, "\x1b[33m"},
+      {4, "\x1b[34m"},  {5, "\x1b[35m"},  {6, "\x1b[36m"},  {7, "\x1b[37m"},
+      {8, "\x1b[90m"},  {9, "\x1b[91m"},  {10, "\x1b[92m"}, {11, "\x1b[93m"},
+      {12, "\x1b[94m"}, {13, "\x1b[95m"}, {14, "\x1b[96m"}, {15, "\x1b[97m"},
+  };
+  for (const auto& [colour, bytes] : cases) {
+    auto changed = terminal.set_foreground(colour);
+    ASSERT_TRUE(changed.ok());
+    EXPECT_TRUE(*changed) << colour;
+    EXPECT_EQ(sink.take(), bytes) << colour;
+  }
+  for (unsigned colour : {16u, 99u, 255u}) {
+    auto changed = terminal.set_foreground(colour);
+    ASSERT_TRUE(changed.ok());
+    EXPECT_FALSE(*changed) << colour;
+    EXPECT_EQ(sink.take(), "") << colour;
+  }
+  auto reset = terminal.reset_colour();
+  ASSERT_TRUE(reset.ok());
+  EXPECT_TRUE(*reset);
+  EXPECT_EQ(sink.take(), "\x1b[0m");
+
+  // The sequences go in line with the text, in the order they were asked for.
+  log.clear();
+  ASSERT_TRUE(terminal.write("test x ... ").ok());
+  ASSERT_TRUE(terminal.set_foreground(1).ok());
+  ASSERT_TRUE(terminal.write("FAILED").ok());
+  ASSERT_TRUE(terminal.reset_colour().ok());
+  ASSERT_TRUE(terminal.flush().ok());
+  EXPECT_EQ(log, (std::vector<std::string>{"write test x ... ", "write \x1b[31m", "write FAILED",
+                                           "write \x1b[0m", "flush"}));
+}
+
+TEST(Ecma48TerminalTest, ReportsOutputFailures) {
+  RecordingSink sink;
+  sink.fail_writes = true;
+  Ecma48Terminal terminal(sink);
+  EXPECT_FALSE(terminal.write("x").ok());
+  auto colour = terminal.set_foreground(2);
+  ASSERT_FALSE(colour.ok());
+  EXPECT_EQ(colour.error().kind, platform::ErrorKind::broken_pipe);
+  auto reset = terminal.reset_colour();
+  ASSERT_FALSE(reset.ok());
+  EXPECT_EQ(reset.error().kind, platform::ErrorKind::broken_pipe);
+  // A colour past 15 sends nothing, so nothing can fail.
+  auto none = terminal.set_foreground(16);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(*none);
+  sink.fail_flushes = true;
+  EXPECT_FALSE(terminal.flush().ok());
+}
+
+// The console fallback: the attribute terminal where the console has
+// attributes (Windows), the ECMA-48 one elsewhere.
+bool is_console_fallback(ConsoleTerminal* terminal) {
+#ifdef _WIN32
+  return dynamic_cast<AttributeTerminal*>(terminal) != nullptr;
+#else
+  return dynamic_cast<Ecma48Terminal*>(terminal) != nullptr;
+#endif
+}
+
 TEST(OpenConsoleTerminalTest, ChoosesByTheDescriptionFound) {
   ScratchDir scratch;
   CompiledEntry entry;
@@ -260,7 +329,7 @@ TEST(OpenConsoleTerminalTest, ChoosesByTheDescriptionFound) {
   }
   {
     EnvOverride term("TERM", "not-there");
-    EXPECT_NE(dynamic_cast<AttributeTerminal*>(open_console_terminal().get()), nullptr);
+    EXPECT_TRUE(is_console_fallback(open_console_terminal().get()));
     EnvOverride mintty("MSYSCON", "mintty.exe");
     std::unique_ptr<ConsoleTerminal> terminal = open_console_terminal();
     auto* sequence = dynamic_cast<SequenceTerminal*>(terminal.get());
@@ -270,14 +339,14 @@ TEST(OpenConsoleTerminalTest, ChoosesByTheDescriptionFound) {
   {
     EnvOverride term("TERM", std::nullopt);
     EnvOverride mintty("MSYSCON", "mintty.exe");
-    EXPECT_NE(dynamic_cast<AttributeTerminal*>(open_console_terminal().get()), nullptr);
+    EXPECT_TRUE(is_console_fallback(open_console_terminal().get()));
   }
 }
 
 TEST(OpenConsoleTerminalTest, WithoutTermTheConsoleTerminalNeverFails) {
   EnvOverride term("TERM", std::nullopt);
   std::unique_ptr<ConsoleTerminal> terminal = open_console_terminal();
-  ASSERT_NE(dynamic_cast<AttributeTerminal*>(terminal.get()), nullptr);
+  ASSERT_TRUE(is_console_fallback(terminal.get()));
   ASSERT_TRUE(terminal->write("[console terminal] ").ok());
   for (unsigned colour : {1u, 2u, 3u, 9u, 10u, 11u}) {
     auto changed = terminal->set_foreground(colour);
