@@ -75,10 +75,6 @@ Result<std::wstring> environment_block(
     FreeEnvironmentStringsW(block);
   }
   for (const auto& [name, value] : overrides) {
-    if (name.empty() || name.find('=', 1) != std::string::npos || win32::has_nul(name) ||
-        win32::has_nul(value)) {
-      return make_error(ErrorKind::invalid_input, "environment variable cannot be passed", name);
-    }
     std::wstring entry = win32::to_wide(name);
     const std::wstring wide_name = entry;
     entry += L'=';
@@ -194,17 +190,18 @@ Result<std::uint32_t> ChildProcess::wait() {
 }
 
 Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
+  if (Status passable = detail::check_passable(spec); !passable) {
+    return std::move(passable).error();
+  }
   // The runtime reads the program name up to the next double quote, so a
-  // name holding one cannot be passed; nor can a NUL anywhere.
-  if (spec.program.empty() || spec.program.find('"') != std::string::npos ||
-      win32::has_nul(spec.program)) {
+  // name holding one cannot be passed.
+  if (spec.program.empty() || spec.program.find('"') != std::string::npos) {
     return make_error(ErrorKind::invalid_input, "program name cannot be passed", spec.program);
   }
-  for (const std::string& arg : spec.arguments) {
-    if (win32::has_nul(arg)) {
-      return make_error(ErrorKind::invalid_input, "argument holds a NUL character", spec.program);
-    }
-  }
+  // A path names exactly the file to start: as the application name it is
+  // neither searched for nor given a suffix. Only a bare name is searched.
+  const bool bare = spec.program.find_first_of("\\/:") == std::string::npos;
+  const std::wstring application = bare ? std::wstring() : win32::to_wide(spec.program);
   std::wstring command_line =
       win32::to_wide(util::quote_windows_command_line(spec.program, spec.arguments));
   auto environment = environment_block(spec.environment);
@@ -248,9 +245,8 @@ Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
     for (HANDLE h : child_ends) {
       started = started && SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     }
-    // No application name: a bare program name is then searched for the
-    // way the system searches the first token of a command line.
-    started = started && CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+    started = started && CreateProcessW(bare ? nullptr : application.c_str(), command_line.data(),
+                                        nullptr, nullptr, TRUE,
                                         EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
                                         environment->data(), nullptr, &startup.StartupInfo, &info);
     const DWORD code = GetLastError();
@@ -268,6 +264,25 @@ Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
   child.stdout_pipe = PipeEnd(as_value(stdout_read.release()));
   child.stderr_pipe = PipeEnd(as_value(stderr_read.release()));
   return child;
+}
+
+Result<std::string> absolute_program_path(const std::string& path) {
+  const std::wstring wide = win32::to_wide(path);
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD got =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (got == 0) return last_os_error(path);
+    if (got < buffer.size()) {
+      buffer.resize(got);
+      return win32::from_wide(buffer);
+    }
+    buffer.resize(got);
+  }
+}
+
+bool is_exec_format_error(const Error& error) noexcept {
+  return error.code == ERROR_BAD_EXE_FORMAT;
 }
 
 }  // namespace platform
