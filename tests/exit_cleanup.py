@@ -38,6 +38,17 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def host_path(path):
+    """A path the Windows program reported, as this host sees it."""
+    if not CONFIG.windows:
+        return path
+    drive, rest = path[:2].lower(), path[2:].replace("\\", "/")
+    if drive == "z:":
+        return rest
+    prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+    return os.path.realpath(os.path.join(prefix, "dosdevices", drive)) + rest
+
+
 class Box:
     """The checker's temporary directory, the fixture's record directory and
     a compiled terminal description whose colours cannot be expanded."""
@@ -62,7 +73,26 @@ class Box:
         return directory
 
     def left_behind(self):
-        return sorted(set(os.listdir(self.tmp)) - {"sentinel"})
+        """The homes still there: every entry new in the temporary directory,
+        and each home a tool recorded. Under Wine the checker takes its
+        temporary directory from the prefix, shared with other runs, so only
+        the homes that a tool was launched in are seen there."""
+        left = set()
+        if not CONFIG.windows:
+            left |= set(os.listdir(self.tmp)) - {"sentinel"}
+        for home in self.recorded_homes():
+            if os.path.lexists(home):
+                left.add(home)
+        return sorted(left)
+
+    def recorded_homes(self):
+        homes = []
+        for name in os.listdir(self.record):
+            with open(os.path.join(self.record, name)) as f:
+                for line in f.read().splitlines():
+                    if line.startswith("home "):
+                        homes.append(host_path(line[5:]))
+        return homes
 
     def launches(self):
         """(start, end) of each launch of the tool in seconds of the system
@@ -111,10 +141,6 @@ def env_for(box, extra):
     env["TMPDIR"] = box.tmp
     if CONFIG.windows:
         env["WINEDEBUG"] = "-all"
-        # Wine takes the temporary directory from its prefix; TMP and TEMP
-        # from here reach the program as its environment, which
-        # GetTempPathW reads first.
-        env["TMP"] = env["TEMP"] = convert(box.tmp)
     for k, v in extra.items():
         env[k] = convert(v) if k == "TERMINFO" else v
     return env
@@ -253,16 +279,80 @@ class ExitCleanupTest(unittest.TestCase):
                                 extra=pauses, expect_status=101, settle=0.5)
 
     def test_interrupt_removes_every_home(self):
-        if CONFIG.windows:
-            self.skipTest("POSIX signals; the console events are tested apart")
         pauses = {"FAULTY_JOV_PAUSE_MS_" + c: "300" for c in CHECKS}
         runs = max(3, CONFIG.runs // 10)
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            for group in (False, True):
-                name = "%s to the %s" % (sig.name, "process group" if group else "checker")
-                with self.subTest(name):
-                    self.check_case(name, interrupted_by(sig, group), runs, extra=pauses,
-                                    expect_status=-sig, settle=0.5)
+        if CONFIG.windows:
+            # Wine turns SIGINT into the console's Ctrl-C event; the process
+            # ends with 0xC000013A, of which the host sees the low byte.
+            cases = [("Ctrl-C", signal.SIGINT, False, 0xC000013A & 0xFF)]
+        else:
+            cases = [("%s to the %s" % (sig.name, "process group" if group else "checker"),
+                      sig, group, -sig)
+                     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+                     for group in (False, True)]
+        for name, sig, group, status in cases:
+            with self.subTest(name):
+                self.check_case(name, interrupted_by(sig, group), runs, extra=pauses,
+                                expect_status=status, settle=0.5)
+
+
+class NormalEndTest(unittest.TestCase):
+    """A run that finished its report ends right after it, also when many
+    runs share the machine: the end must not wait on a lock in the
+    runtimes' teardown."""
+
+    LATE = 5.0  # seconds a process may live on after its report
+
+    def one_run(self, box):
+        env = env_for(box, {})
+        proc = subprocess.Popen(command(["--test-threads", "1"]), env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        out = b""
+        reported = None
+        while True:
+            chunk = proc.stdout.read1(65536)
+            if not chunk:
+                break
+            out += chunk
+            if reported is None and b"\ntest result: " in out and out.endswith(b"\n\n"):
+                reported = time.monotonic()
+        proc.stdout.close()
+        try:
+            status = proc.wait(timeout=reported is not None and self.LATE + 60 or RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            return None, "still running %.0f s after its report" % (self.LATE + 60)
+        late = time.monotonic() - reported if reported is not None else None
+        return status, late
+
+    def test_end_follows_the_report_under_load(self):
+        import concurrent.futures
+        runs = CONFIG.runs * 2
+        boxes = [Box() for _ in range(8)]
+        try:
+            worst, failures = 0.0, []
+            with concurrent.futures.ThreadPoolExecutor(len(boxes)) as pool:
+                def task(i):
+                    return self.one_run(boxes[i % len(boxes)])
+                # One box per worker: each run empties nothing the others use.
+                for done in range(0, runs, len(boxes)):
+                    batch = list(pool.map(task, range(done, min(runs, done + len(boxes)))))
+                    for status, late in batch:
+                        if status != 0 or not isinstance(late, float):
+                            failures.append((status, late))
+                        else:
+                            worst = max(worst, late)
+                    for box in boxes:
+                        self.assertEqual(box.left_behind(), [])
+            print("normal end: %d runs, 8 at a time, latest end %.2f s after the report"
+                  % (runs, worst), file=sys.stderr)
+            self.assertEqual(failures, [])
+            self.assertLess(worst, self.LATE)
+        finally:
+            for box in boxes:
+                box.remove()
 
 
 def main():
