@@ -19,6 +19,7 @@ would have shown nothing.
 
 import argparse
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -180,8 +181,14 @@ class Run:
 
 
 def reader_gone(box, env, args):
+    # Gone after ten bytes, as `head -c 10` is, or after the run's first
+    # line, so that the end comes at the first result.
     run = Run(args, env, stdout=subprocess.PIPE)
-    run.proc.stdout.read(10)
+    if random.random() < 0.5:
+        run.proc.stdout.read(10)
+    else:
+        run.proc.stdout.readline()
+        run.proc.stdout.readline()
     run.proc.stdout.close()
     return run
 
@@ -222,9 +229,16 @@ class ExitCleanupTest(unittest.TestCase):
         """Runs the checker `runs` times; returns (runs with a tool already
         running at the end, leftovers per run that left any)."""
         won, leftovers, statuses = 0, [], set()
-        for _ in range(runs):
+        for i in range(runs):
             self.box.reset()
-            env = env_for(self.box, dict(extra or {}))
+            more = dict(extra or {})
+            if i % 2 and not more:
+                # Every other run one tool takes a little longer, which
+                # spreads the end over the other checks' lives; the rest
+                # race at full speed.
+                pause = "FAULTY_JOV_PAUSE_MS_" + random.choice(CHECKS)
+                more[pause] = str(random.randint(5, 40))
+            env = env_for(self.box, more)
             run = start(self.box, env, list(args))
             try:
                 status = run.wait(timeout=RUN_TIMEOUT)
