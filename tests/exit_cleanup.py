@@ -80,7 +80,7 @@ class Box:
         the homes that a tool was launched in are seen there."""
         left = set()
         if not CONFIG.windows:
-            left |= set(os.listdir(self.tmp)) - {"sentinel"}
+            left |= {os.path.join(self.tmp, n) for n in os.listdir(self.tmp) if n != "sentinel"}
         for home in self.recorded_homes():
             if os.path.lexists(home):
                 left.add(home)
