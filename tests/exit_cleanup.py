@@ -211,6 +211,7 @@ def interrupted_by(sig, whole_group=False):
         run.decided = time.time()
         if whole_group:
             os.killpg(run.proc.pid, sig)  # as timeout(1) and a terminal's Ctrl-C do
+            run.tools_signalled = True
         else:
             run.proc.send_signal(sig)
         return run
@@ -252,6 +253,11 @@ class ExitCleanupTest(unittest.TestCase):
             statuses.add(status)
             if run.decided is not None and self.box.under_way_at(run.decided):
                 won += 1
+            if getattr(run, "tools_signalled", False):
+                # The tools share the signal: none blocked it, none lived on.
+                self.assertEqual([e for s, e in self.box.launches()
+                                  if s < run.decided and (e is None or e > run.decided)
+                                  and e is not None], [], "a tool outlived the signal")
             left = self.box.left_behind()
             if left:
                 leftovers.append(left)
