@@ -173,7 +173,9 @@ class Run:
 
     def wait(self, timeout):
         status = self.proc.wait(timeout=timeout)
-        self.reader.join(timeout)
+        # Under Wine a tool that outlives the checker can hold the error
+        # stream open; the error line came before the end in any case.
+        self.reader.join(5)
         for stream in (self.proc.stdout, self.proc.stderr):
             if stream is not None:
                 stream.close()
