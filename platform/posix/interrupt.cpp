@@ -42,9 +42,13 @@ void end_on_interrupt() {
   std::call_once(once, [] {
     sigset_t watched;
     sigemptyset(&watched);
+    bool any = false;
     for (const int sig : kInterrupts) {
-      if (!started_ignored(sig)) sigaddset(&watched, sig);
+      if (started_ignored(sig)) continue;
+      sigaddset(&watched, sig);
+      any = true;
     }
+    if (!any) return;
     // Blocked, not handled: the disposition stays the default one, so a
     // child that exec's gets it as it is, and the work after a signal runs
     // on an ordinary thread instead of inside a handler.
