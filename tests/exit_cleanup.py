@@ -204,9 +204,11 @@ def colour_unexpandable(box, env, args):
                dict(env, TERM="broken-colour", TERMINFO=box.terminfo_dir))
 
 
-def interrupted_by(sig, whole_group=False):
+def interrupted_by(sig, whole_group=False, ignored=False):
     def start(box, env, args):
-        run = Run(args, env, start_new_session=True)
+        # An ignored signal is inherited as ignored, as under nohup.
+        setup = (lambda: signal.signal(sig, signal.SIG_IGN)) if ignored else None
+        run = Run(args, env, start_new_session=True, preexec_fn=setup)
         deadline = time.monotonic() + 30
         while not box.launches() and run.proc.poll() is None and time.monotonic() < deadline:
             time.sleep(0.002)
@@ -306,15 +308,17 @@ class ExitCleanupTest(unittest.TestCase):
         if CONFIG.windows:
             # Wine turns SIGINT into the console's Ctrl-C event; the process
             # ends with 0xC000013A, of which the host sees the low byte.
-            cases = [("Ctrl-C", signal.SIGINT, False, 0xC000013A & 0xFF)]
+            cases = [("Ctrl-C", signal.SIGINT, False, False, 0xC000013A & 0xFF)]
         else:
             cases = [("%s to the %s" % (sig.name, "process group" if group else "checker"),
-                      sig, group, -sig)
+                      sig, group, False, -sig)
                      for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
                      for group in (False, True)]
-        for name, sig, group, status in cases:
+            # Ignored from the start: the run goes on to its normal end.
+            cases.append(("SIGHUP ignored from the start", signal.SIGHUP, False, True, 0))
+        for name, sig, group, ignored, status in cases:
             with self.subTest(name):
-                self.check_case(name, interrupted_by(sig, group), runs, extra=pauses,
+                self.check_case(name, interrupted_by(sig, group, ignored), runs, extra=pauses,
                                 expect_status=status, settle=0.5)
 
 
