@@ -341,8 +341,11 @@ class NormalEndTest(unittest.TestCase):
             if not chunk:
                 break
             out += chunk
-            if reported is None and b"\ntest result: " in out and out.endswith(b"\n\n"):
+            if b"\ntest result: " in out and out.endswith(b"\n\n"):
+                # The report is whole; a process that hangs at its end
+                # keeps the stream open, so no read waits for its close.
                 reported = time.monotonic()
+                break
         proc.stdout.close()
         try:
             status = proc.wait(timeout=reported is not None and self.LATE + 60 or RUN_TIMEOUT)
