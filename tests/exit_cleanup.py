@@ -20,6 +20,7 @@ would have shown nothing.
 import argparse
 import os
 import random
+import select
 import shutil
 import signal
 import subprocess
@@ -186,11 +187,19 @@ def reader_gone(box, env, args):
     # Gone after ten bytes, as `head -c 10` is, or after the run's first
     # line, so that the end comes at the first result.
     run = Run(args, env, stdout=subprocess.PIPE)
-    if random.random() < 0.5:
-        run.proc.stdout.read(10)
-    else:
-        run.proc.stdout.readline()
-        run.proc.stdout.readline()
+    want = 10 if random.random() < 0.5 else None
+    got = b""
+    deadline = time.monotonic() + 30
+    # Read with a deadline: a tool that outlived an earlier checker can
+    # hold a copy of the stream under Wine.
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([run.proc.stdout], [], [], 0.1)
+        if not ready:
+            continue
+        chunk = os.read(run.proc.stdout.fileno(), 1 if want is None else want - len(got))
+        got += chunk
+        if not chunk or (want is not None and len(got) >= want) or got.count(b"\n") >= 2:
+            break
     run.proc.stdout.close()
     return run
 
