@@ -239,9 +239,10 @@ class ExitCleanupTest(unittest.TestCase):
     def tearDown(self):
         self.box.remove()
 
-    def run_case(self, start, runs, args=(), extra=None, expect_status=None, settle=0.0):
-        """Runs the checker `runs` times; returns (runs with a tool already
-        running at the end, leftovers per run that left any)."""
+    def run_case(self, start, runs, args=(), extra=None, settle=0.0):
+        """Runs the checker `runs` times; returns the number of runs that
+        decided to end while checks were under way, the homes left by each
+        run that left any, and the exit statuses seen."""
         won, leftovers, statuses = 0, [], set()
         for i in range(runs):
             self.box.reset()
@@ -269,8 +270,8 @@ class ExitCleanupTest(unittest.TestCase):
             if getattr(run, "tools_signalled", False):
                 # The tools share the signal: none blocked it, none lived on.
                 self.assertEqual([e for s, e in self.box.launches()
-                                  if s < run.decided and (e is None or e > run.decided)
-                                  and e is not None], [], "a tool outlived the signal")
+                                  if s < run.decided and e is not None and e > run.decided],
+                                 [], "a tool outlived the signal")
             left = self.box.left_behind()
             if left:
                 leftovers.append(left)
