@@ -177,9 +177,11 @@ class Run:
         # Under Wine a tool that outlives the checker can hold the error
         # stream open; the error line came before the end in any case.
         self.reader.join(5)
-        for stream in (self.proc.stdout, self.proc.stderr):
-            if stream is not None:
-                stream.close()
+        if self.proc.stdout is not None:
+            self.proc.stdout.close()
+        # Closing a stream that a thread still reads would wait for that read.
+        if not self.reader.is_alive():
+            self.proc.stderr.close()
         return status
 
 
