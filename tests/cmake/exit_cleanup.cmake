@@ -1,7 +1,8 @@
 # A run that ends early (report reader gone, run log unwritable, colour
 # expansion error, interrupt) leaves no scratch home behind
 # (tests/exit_cleanup.py). The short form runs in the default set; the long
-# one, many more runs, is "slow".
+# one, many more runs (half an hour under Wine), only when configured with
+# INTAKE_LONG_TESTS=ON, labelled "slow" and "long".
 find_package(Python3 COMPONENTS Interpreter)
 if(NOT Python3_Interpreter_FOUND)
   return()
@@ -25,9 +26,14 @@ if(INTAKE_WINE_TESTS)
 endif()
 
 add_test(NAME exit_cleanup COMMAND ${Python3_EXECUTABLE} ${_exit_script} ${_exit_args} ${_exit_flags} --runs ${_exit_runs})
-add_test(NAME exit_cleanup_long COMMAND ${Python3_EXECUTABLE} ${_exit_script} ${_exit_args} ${_exit_flags} --runs 200)
 set_tests_properties(exit_cleanup PROPERTIES LABELS "${_exit_labels}" SKIP_RETURN_CODE 77 TIMEOUT 300)
-set_tests_properties(exit_cleanup_long PROPERTIES LABELS "${_exit_labels};slow" SKIP_RETURN_CODE 77 TIMEOUT 1800)
 if(INTAKE_WINE_TESTS)
-  set_tests_properties(exit_cleanup exit_cleanup_long PROPERTIES FIXTURES_REQUIRED wine)
+  set_tests_properties(exit_cleanup PROPERTIES FIXTURES_REQUIRED wine)
+endif()
+if(INTAKE_LONG_TESTS)
+  add_test(NAME exit_cleanup_long COMMAND ${Python3_EXECUTABLE} ${_exit_script} ${_exit_args} ${_exit_flags} --runs 200)
+  set_tests_properties(exit_cleanup_long PROPERTIES LABELS "${_exit_labels};slow;long" SKIP_RETURN_CODE 77 TIMEOUT 3600)
+  if(INTAKE_WINE_TESTS)
+    set_tests_properties(exit_cleanup_long PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
 endif()
