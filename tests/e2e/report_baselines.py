@@ -3,6 +3,7 @@
 
 usage: report_baselines.py --bin DIR [--windows [--launcher WINE]]
                            [--scratch DIR] [--update] [--only RUN]
+       report_baselines.py --names
 
 DIR is the build's bin directory (new_alarm_intake, jov, fixtures/...).
 Each run of RUNS below is made once per report format it lists, and its
@@ -12,7 +13,9 @@ the one the table gives and its standard error must be empty. A difference
 is shown as a unified diff; with --scratch the outputs actually seen are
 kept there (scratch/actual/). --update writes the normalised outputs as the new
 baselines (and removes baselines of runs no longer in the table), so that
-an intended report change reaches review as a diff of these files.
+an intended report change reaches review as a diff of these files. A
+baseline of no run fails the check. --only takes one run; --names prints
+the names of the runs, one a line.
 
 With --windows the .exe programs run under Wine and are compared with the
 same files: the Windows build differs only where the normaliser says.
@@ -126,7 +129,7 @@ def compile_terminal():
 
 def environment(run, tmp):
     env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("CHECK_", "FAKE_JOV_", "TERM", "MSYSCON", "NO_COLOR"))}
+           if not k.startswith(("CHECK_", "FAKE_JOV_", "TERM", "MSYSCON"))}
     if ARGS.windows:
         # The Windows programs take their temporary directory from the
         # prefix's registry; Wine itself finds its server through TMPDIR.
@@ -188,6 +191,16 @@ def visible(line):
     return "".join(c if c == "\n" or " " <= c != "\x7f" else repr(c)[1:-1] for c in line)
 
 
+def first_difference(expected, actual):
+    """Where two texts part, with some context: a JUnit document is one long line."""
+    at = next((i for i, (a, b) in enumerate(zip(expected, actual)) if a != b),
+              min(len(expected), len(actual)))
+    start = max(0, at - 30)
+    return (f"first difference at character {at}:\n"
+            f"  baseline ...{visible(expected[start:at + 30])}...\n"
+            f"  actual   ...{visible(actual[start:at + 30])}...\n")
+
+
 def run_one(run, fmt, problems):
     args = arguments(run, fmt)
     tmp = os.path.join(SCRATCH, "tmp")
@@ -213,13 +226,19 @@ def run_one(run, fmt, problems):
 def main():
     global ARGS, SCRATCH, TERMINFO
     parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
+    parser.add_argument("--names", action="store_true")
+    parser.add_argument("--bin")
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("--launcher", default="wine")
     parser.add_argument("--scratch")
     parser.add_argument("--update", action="store_true")
     parser.add_argument("--only")
     ARGS = parser.parse_args()
+    if ARGS.names:
+        print("\n".join(run.name for run in RUNS))
+        return
+    if not ARGS.bin:
+        parser.error("--bin is required")
     if ARGS.scratch:
         SCRATCH = os.path.abspath(ARGS.scratch)
         shutil.rmtree(SCRATCH, ignore_errors=True)
@@ -264,13 +283,13 @@ def main():
                 problems.append(f"{name} differs from its baseline:\n" +
                                 "".join(visible(line) if line.endswith("\n")
                                         else visible(line) + "\n\\ no line feed at the end\n"
-                                        for line in diff))
+                                        for line in diff) + first_difference(expected, text))
     stale = sorted(f for f in os.listdir(BASELINES) if f.endswith(".txt") and f not in wanted_files)
     if ARGS.update and not ARGS.only:
         for name in stale:
             os.remove(os.path.join(BASELINES, name))
         written += [f"{n} (removed)" for n in stale]
-    elif stale and not ARGS.only:
+    elif stale and not ARGS.update:
         problems.append(f"baselines of no run (--update removes them): {', '.join(stale)}")
 
     for problem in problems:
