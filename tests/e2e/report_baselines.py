@@ -196,9 +196,10 @@ def first_difference(expected, actual):
     at = next((i for i, (a, b) in enumerate(zip(expected, actual)) if a != b),
               min(len(expected), len(actual)))
     start = max(0, at - 30)
+    around = lambda text: visible(text[start:at + 30]).replace("\n", "\\n")
     return (f"first difference at character {at}:\n"
-            f"  baseline ...{visible(expected[start:at + 30])}...\n"
-            f"  actual   ...{visible(actual[start:at + 30])}...\n")
+            f"  baseline ...{around(expected)}...\n"
+            f"  actual   ...{around(actual)}...\n")
 
 
 def run_one(run, fmt, problems):
