@@ -37,7 +37,8 @@ figure in another form stays and shows in the diff):
 Source positions move whenever the checks' source is edited, which is no
 report change; they are still required to be numbers. Under Wine the
 source files of failure positions and of the JSON listing are written with
-backslashes (doubled inside JSON strings): those become "/", and so do the
+backslashes (doubled inside JSON strings): those become "/" (a "/" written
+there by the Windows build is marked <slash!>, so it differs), and so do the
 separators of a masked scratch path, so that one baseline serves both
 builds. The run with several workers ("parallel") writes its result lines
 in completion order: that block of lines is sorted. Every other run uses one
@@ -155,8 +156,10 @@ def json_escaped(text):
 
 
 def normalise(text, sort_results):
-    # Windows separators in source positions and the JSON listing's paths.
+    # Windows separators in source positions and the JSON listing's paths;
+    # a forward slash there is a fault of the Windows build and stays.
     if ARGS.windows:
+        text = re.sub(r"(panicked at |\"source_path\": \")([\w.-]*/)", r"\1<slash!>\2", text)
         unslash = lambda m: m.group(1) + re.sub(r"\\\\|\\", "/", m.group(2)) + m.group(3)
         text = re.sub(r"(panicked at )([\w.\\-]+)(:\d+:\d+:)", unslash, text)
         text = re.sub(r'("source_path": ")([\w.\\-]+)(")', unslash, text)
