@@ -373,6 +373,17 @@ class TreeRemoval {
   void remove_leaf(Level& level, const Entry& entry) {
     Described found;
     HANDLE h = open_checked(level.handle, level.path, entry.name, entry.id, false, found);
+    if (entry.tag == 0 && (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (h == INVALID_HANDLE_VALUE || !is_link(found.attributes, found.tag))) {
+      // A reparse point without a tag is how Wine shows a host link, and
+      // Wine opens one by following it whatever the flags say, so no
+      // handle to the link itself can be had. The link goes by its path,
+      // once the path is seen to lead to this very parent; removing a
+      // directory link by path never touches its target.
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      remove_host_link(level, entry);
+      return;
+    }
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD error = last_error_;
       if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
@@ -389,6 +400,23 @@ class TreeRemoval {
     }
     if (!delete_by_handle(h, found.attributes)) fail_entry(level, entry.name, GetLastError());
     CloseHandle(h);
+  }
+
+  void remove_host_link(Level& level, const Entry& entry) {
+    Described parent;
+    HANDLE check = open_no_follow(level.path, true);
+    const bool same =
+        check != INVALID_HANDLE_VALUE && describe(check, parent) && parent.id == level.id;
+    if (check != INVALID_HANDLE_VALUE) CloseHandle(check);
+    if (!same) {
+      fail_entry(level, entry.name, ERROR_FILE_INVALID);
+      return;
+    }
+    const std::wstring path = level.path + L'\\' + entry.name;
+    const bool removed = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                             ? RemoveDirectoryW(path.c_str()) != 0
+                             : DeleteFileW(path.c_str()) != 0;
+    if (!removed) fail_entry(level, entry.name, GetLastError());
   }
 
   bool step() {
