@@ -170,6 +170,16 @@ TEST_P(HostileTreeTest, RemovedWholeAndNothingOutsideTouched) {
   // so such a link, put in place of a directory, cannot be deleted
   // itself: there it may stay, and the removal must then say it failed.
   EXPECT_LE(s.left, s.failed) << ran.err;
+  if (s.left > 0 && work.rfind("Z:", 0) == 0) {
+    // What Wine cannot remove goes with the host's rm, which cannot be
+    // waited on from here: wait for the tree instead.
+    std::string host = work.substr(2);
+    for (char& ch : host) ch = ch == '\\' ? '/' : ch;
+    (void)platform::spawn_piped({"Z:\\bin\\rm", {"-rf", host}, {}});
+    for (int i = 0; i < 200 && platform::path_exists(work); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 #else
   EXPECT_EQ(s.left, 0) << ran.err;
   EXPECT_EQ(s.failed, 0) << ran.err;
