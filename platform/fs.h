@@ -57,9 +57,15 @@ bool path_exists(const std::string& path);
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 
-// Removes `path` and everything below it, ignoring every error. Links and
-// junctions inside are removed themselves, never followed; entries left
-// read-only are made writable first.
+// Removes `path` and everything below it. Links and junctions inside are
+// removed themselves, never followed, also when one is put in place of a
+// directory while the removal runs; nothing outside the tree is changed.
+// Entries left read-only are made writable first. The depth of the tree
+// needs neither stack nor more than a few open handles. An error when
+// anything is left behind (nothing there to begin with is success).
+Status remove_tree_checked(const std::string& path) noexcept;
+
+// The same, ignoring every error.
 void remove_tree(const std::string& path) noexcept;
 
 // An open file for writing, closed when released.

@@ -1,6 +1,5 @@
 // POSIX only: files, directories and the temporary directory.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/fs.h"
 
@@ -28,65 +26,6 @@ auto retry_eintr(Call call) {
 
 int to_fd(std::intptr_t handle) noexcept {
   return static_cast<int>(handle);
-}
-
-constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// Opens the directory `name` in `parent` (AT_FDCWD for a plain path)
-// without following a link, and makes it readable, writable and
-// searchable by its owner so that its entries can be removed. -1 when it
-// cannot be opened.
-int open_dir_for_removal(int parent, const char* name) noexcept {
-  int fd = retry_eintr([&] { return ::openat(parent, name, kDirOpenFlags); });
-  if (fd == -1 && errno == EACCES) {
-    // Without read or search permission it cannot be opened at all: grant
-    // it, after making sure that what we change is the directory itself
-    // and not the target of a link.
-    struct stat st {};
-    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-        ::fchmodat(parent, name, st.st_mode | S_IRWXU, 0) == 0) {
-      fd = retry_eintr([&] { return ::openat(parent, name, kDirOpenFlags); });
-    }
-  }
-  if (fd == -1) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
-    ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
-  }
-  return fd;
-}
-
-// Removes every entry of the open directory `fd`, then closes it.
-void remove_contents(int fd) noexcept {
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return;
-  }
-  // Collect the names first: removing entries while the stream is being
-  // read may make it skip some.
-  std::vector<std::string> names;
-  try {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      names.emplace_back(name);
-    }
-  } catch (...) {
-    // Out of memory: remove what was listed.
-  }
-  for (const std::string& name : names) {
-    struct stat st {};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      const int child = open_dir_for_removal(fd, name.c_str());
-      if (child != -1) remove_contents(child);
-      ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-    } else {
-      ::unlinkat(fd, name.c_str(), 0);
-    }
-  }
-  ::closedir(dir);
 }
 
 Status make_directory(const std::string& path, mode_t mode) {
@@ -179,18 +118,6 @@ bool is_regular_file(const std::string& path) {
 bool is_directory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void remove_tree(const std::string& path) noexcept {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return;
-  if (!S_ISDIR(st.st_mode)) {
-    ::unlink(path.c_str());
-    return;
-  }
-  const int fd = open_dir_for_removal(AT_FDCWD, path.c_str());
-  if (fd != -1) remove_contents(fd);
-  ::rmdir(path.c_str());
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

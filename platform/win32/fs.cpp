@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -85,33 +84,6 @@ Status write_handle(HANDLE h, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return Status::success();
-}
-
-// Links and junctions are name surrogates; other reparse points (cloud
-// placeholders, deduplicated files) are ordinary entries. A reparse point
-// without a tag (Wine shows a host symbolic link so) counts as a link.
-bool is_link(DWORD attributes, DWORD reparse_tag) noexcept {
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag));
-}
-
-void make_writable(const std::wstring& path, DWORD attributes) noexcept {
-  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
-  DWORD cleared = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-  if (cleared == 0) cleared = FILE_ATTRIBUTE_NORMAL;
-  SetFileAttributesW(path.c_str(), cleared);
-}
-
-// Removes one entry that is not to be descended into: a file, or a link
-// of either kind (a directory link goes with RemoveDirectoryW, which
-// removes the link and never touches what it points at).
-void remove_entry(const std::wstring& path, DWORD attributes) noexcept {
-  make_writable(path, attributes);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    RemoveDirectoryW(path.c_str());
-  } else {
-    DeleteFileW(path.c_str());
-  }
 }
 
 }  // namespace
@@ -225,59 +197,6 @@ bool is_regular_file(const std::string& path) {
 
 bool is_directory(const std::string& path) {
   return kind_after_links(path).directory;
-}
-
-void remove_tree(const std::string& path) noexcept {
-  try {
-    std::wstring root = native(path);
-    while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
-    WIN32_FIND_DATAW found{};
-    // Without a wildcard the search describes the entry itself, reparse
-    // tag included, without following it.
-    const HANDLE self = FindFirstFileW(root.c_str(), &found);
-    if (self == INVALID_HANDLE_VALUE) return;
-    FindClose(self);
-    if (is_link(found.dwFileAttributes, found.dwReserved0) ||
-        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      remove_entry(root, found.dwFileAttributes);
-      return;
-    }
-    // Depth-first without recursion, so that a deep tree cannot exhaust a
-    // worker's stack: a directory is removed once its entries are.
-    struct Pending {
-      std::wstring path;
-      DWORD attributes;
-      bool listed;
-    };
-    std::vector<Pending> stack{{root, found.dwFileAttributes, false}};
-    while (!stack.empty()) {
-      if (stack.back().listed) {
-        remove_entry(stack.back().path, stack.back().attributes);
-        stack.pop_back();
-        continue;
-      }
-      stack.back().listed = true;
-      std::wstring dir = stack.back().path;
-      if (dir.empty() || (dir.back() != L'\\' && dir.back() != L'/')) dir += L'\\';
-      const HANDLE search = FindFirstFileExW((dir + L'*').c_str(), FindExInfoBasic, &found,
-                                             FindExSearchNameMatch, nullptr, 0);
-      if (search == INVALID_HANDLE_VALUE) continue;
-      do {
-        const std::wstring_view name(found.cFileName);
-        if (name == L"." || name == L"..") continue;
-        std::wstring child = dir + std::wstring(name);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            !is_link(found.dwFileAttributes, found.dwReserved0)) {
-          stack.push_back({std::move(child), found.dwFileAttributes, false});
-        } else {
-          remove_entry(child, found.dwFileAttributes);
-        }
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-  } catch (...) {
-    // Nothing is reported; what could not be removed stays behind.
-  }
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

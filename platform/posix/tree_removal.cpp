@@ -1,0 +1,359 @@
+// POSIX only: removal of a directory tree that may change while it goes.
+//
+// Everything below the root is reached through directory descriptors,
+// never through a path resolved twice: each entry is examined and removed
+// by its name in a descriptor of its parent, a directory is opened with
+// O_NOFOLLOW and checked against the device and inode it was listed with,
+// and modes are changed through the opened descriptor or with
+// AT_SYMLINK_NOFOLLOW. The walk keeps its own stack of levels, so a deep
+// tree needs no call stack, and at most kOpenWindow of their descriptors
+// open: a deeper ancestor is opened again through ".." of its child (or,
+// when that is no longer its parent, by names from the root), checked
+// against its recorded identity.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kOpenWindow = 8;
+// How often a directory that still holds entries after its listed ones
+// are gone is listed again (a tool still writing into it, or an entry
+// that changed kind between a look and a removal).
+constexpr int kListingPasses = 16;
+// How often one entry may fail before it is left alone.
+constexpr int kEntryAttempts = 3;
+constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+template <class Call>
+auto retry_eintr(Call call) {
+  auto r = call();
+  while (r == -1 && errno == EINTR) r = call();
+  return r;
+}
+
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identity_of(const struct stat& st) noexcept {
+  return {st.st_dev, st.st_ino};
+}
+
+bool fd_is(int fd, Identity expected) noexcept {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && identity_of(st) == expected;
+}
+
+// One directory on the way down: its name in its parent, what it was
+// listed as, its descriptor while it is in the window, and the names still
+// to be removed from it.
+struct Level {
+  std::string name;
+  Identity id;
+  int fd = -1;
+  std::vector<std::string> pending;
+  std::size_t next = 0;
+  int passes = 0;
+  // Names that failed, with how often; those that failed kEntryAttempts
+  // times are not tried again on a new listing.
+  std::vector<std::pair<std::string, int>> failed;
+};
+
+class TreeRemoval {
+ public:
+  explicit TreeRemoval(std::string root) : root_(std::move(root)) {}
+  ~TreeRemoval() {
+    for (Level& level : levels_) close_fd(level.fd);
+  }
+  TreeRemoval(const TreeRemoval&) = delete;
+  TreeRemoval& operator=(const TreeRemoval&) = delete;
+
+  Status run() {
+    struct stat st {};
+    if (::lstat(root_.c_str(), &st) != 0) {
+      if (errno == ENOENT) return Status::success();
+      return last_os_error(root_);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      if (::unlink(root_.c_str()) != 0 && errno != ENOENT) return last_os_error(root_);
+      return Status::success();
+    }
+    const int fd = open_directory(AT_FDCWD, root_.c_str(), identity_of(st));
+    if (fd == -1) return failure();
+    levels_.push_back(Level{root_, identity_of(st), fd, {}, 0, 0, {}});
+    if (!list(levels_.back())) return failure();
+    while (!levels_.empty()) {
+      if (!step()) return failure();
+    }
+    // Whatever failed on the way, the tree is whole gone when its root is.
+    if (::rmdir(root_.c_str()) == 0 || errno == ENOENT) return Status::success();
+    note(errno);
+    return failure();
+  }
+
+ private:
+  static void close_fd(int& fd) noexcept {
+    if (fd != -1) ::close(fd);
+    fd = -1;
+  }
+
+  // The reason given when the removal fails: the last error met.
+  void note(int error) noexcept { last_errno_ = error == 0 ? EIO : error; }
+
+  Status failure() const {
+    Error error = os_error(last_errno_ == 0 ? EIO : last_errno_, root_);
+    error.message = "the tree could not be removed whole: " + error.message;
+    return error;
+  }
+
+  // Opens the directory `name` of `parent` without following a link and
+  // makes it readable, writable and searchable by its owner. Whatever it
+  // opens must be the directory listed as `expected`. -1 when it cannot.
+  int open_directory(int parent, const char* name, Identity expected) noexcept {
+    int fd = retry_eintr([&] { return ::openat(parent, name, kDirOpenFlags); });
+    if (fd == -1 && errno == EACCES) {
+      // Not readable: grant it. AT_SYMLINK_NOFOLLOW changes the entry
+      // itself, and refuses when a link has been put in its place.
+      struct stat st {};
+      if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+          identity_of(st) == expected &&
+          ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0) {
+        fd = retry_eintr([&] { return ::openat(parent, name, kDirOpenFlags); });
+      } else {
+        errno = EACCES;
+      }
+    }
+    if (fd == -1) {
+      note(errno);
+      return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || identity_of(st) != expected) {
+      // Replaced between the listing and the opening: not what was listed.
+      ::close(fd);
+      note(ESTALE);
+      return -1;
+    }
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+    return fd;
+  }
+
+  // Reads the names of the level's directory into its pending list.
+  bool list(Level& level) {
+    const int copy = retry_eintr([&] { return ::openat(level.fd, ".", kDirOpenFlags); });
+    if (copy == -1) {
+      note(errno);
+      return false;
+    }
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+      note(errno);
+      ::close(copy);
+      return false;
+    }
+    level.pending.clear();
+    level.next = 0;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      bool known_bad = false;
+      for (const auto& [bad, count] : level.failed) {
+        known_bad = known_bad || (bad == name && count >= kEntryAttempts);
+      }
+      if (!known_bad) level.pending.emplace_back(name);
+      errno = 0;
+    }
+    const int read_error = errno;
+    ::closedir(dir);
+    if (read_error != 0) note(read_error);
+    return read_error == 0;
+  }
+
+  // Makes sure the level at `index` has an open descriptor, opening it
+  // again from its child's ".." (the child being open), else by names
+  // from the root. False when the directory is no longer where it was.
+  bool reopen(std::size_t index) {
+    Level& level = levels_[index];
+    if (level.fd != -1) return true;
+    if (index + 1 < levels_.size() && levels_[index + 1].fd != -1) {
+      const int up =
+          retry_eintr([&] { return ::openat(levels_[index + 1].fd, "..", kDirOpenFlags); });
+      if (up != -1 && fd_is(up, level.id)) {
+        level.fd = up;
+        return true;
+      }
+      if (up != -1) ::close(up);
+    }
+    // Moved elsewhere: walk down again from the root, two descriptors at a
+    // time, each checked against its level's identity.
+    int fd = retry_eintr([&] { return ::open(root_.c_str(), kDirOpenFlags); });
+    if (fd == -1 || !fd_is(fd, levels_[0].id)) {
+      if (fd != -1) ::close(fd);
+      note(ESTALE);
+      return false;
+    }
+    for (std::size_t i = 1; i <= index; ++i) {
+      const int child =
+          retry_eintr([&] { return ::openat(fd, levels_[i].name.c_str(), kDirOpenFlags); });
+      ::close(fd);
+      fd = child;
+      if (fd == -1 || !fd_is(fd, levels_[i].id)) {
+        if (fd != -1) ::close(fd);
+        note(ESTALE);
+        return false;
+      }
+    }
+    level.fd = fd;
+    return true;
+  }
+
+  // Keeps at most kOpenWindow descriptors: the open ones are always the
+  // deepest levels.
+  void trim_window() noexcept {
+    if (levels_.size() <= kOpenWindow) return;
+    close_fd(levels_[levels_.size() - kOpenWindow - 1].fd);
+  }
+
+  // Counts a failure of `name`; a new listing tries it again, up to
+  // kEntryAttempts times in all.
+  void fail_entry(Level& level, const std::string& name, int error) {
+    note(error);
+    for (auto& [bad, count] : level.failed) {
+      if (bad == name) {
+        ++count;
+        return;
+      }
+    }
+    level.failed.emplace_back(name, 1);
+  }
+
+  // Removes `name` of the level if it is no directory: a file, a link of
+  // any kind, anything else. True when it was one of those.
+  static bool unlink_non_directory(int parent, const char* name, int& error) noexcept {
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = errno == ENOENT ? 0 : errno;
+      return true;
+    }
+    if (S_ISDIR(st.st_mode)) return false;
+    error = ::unlinkat(parent, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+    return true;
+  }
+
+  // One unit of work on the deepest level: remove or descend into its next
+  // entry, or, when it has none left, remove it from its parent.
+  bool step() {
+    Level& level = levels_.back();
+    if (level.next < level.pending.size()) {
+      const std::string name = level.pending[level.next++];
+      struct stat st {};
+      if (::fstatat(level.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) fail_entry(level, name, errno);
+        return true;
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(level.fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+          fail_entry(level, name, errno);
+        }
+        return true;
+      }
+      if (st.st_dev != levels_[0].id.dev) {
+        // Another file system mounted here: not ours to empty.
+        fail_entry(level, name, EXDEV);
+        return true;
+      }
+      const int child = open_directory(level.fd, name.c_str(), identity_of(st));
+      if (child == -1) {
+        // A link or file swapped in since: remove it itself.
+        int error = 0;
+        if (!unlink_non_directory(level.fd, name.c_str(), error)) {
+          fail_entry(level, name, last_errno_);
+        } else if (error != 0) {
+          fail_entry(level, name, error);
+        }
+        return true;
+      }
+      Level next{name, identity_of(st), child, {}, 0, 0, {}};
+      levels_.push_back(std::move(next));
+      trim_window();
+      if (!list(levels_.back())) {
+        // Unreadable: leave it, count it, go on with the rest.
+        levels_.pop_back();
+        if (!reopen(levels_.size() - 1)) return false;
+        fail_entry(levels_.back(), name, last_errno_);
+      }
+      return true;
+    }
+    // All listed entries are done; new ones may have come meanwhile.
+    if (level.passes < kListingPasses) {
+      ++level.passes;
+      if (!list(level)) return false;
+      if (!level.pending.empty()) return true;
+    }
+    if (levels_.size() == 1) {
+      close_fd(level.fd);
+      levels_.pop_back();
+      return true;
+    }
+    const std::size_t parent_index = levels_.size() - 2;
+    if (!reopen(parent_index)) return false;
+    const std::string name = std::move(level.name);
+    close_fd(level.fd);
+    levels_.pop_back();
+    Level& parent = levels_.back();
+    if (::unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      int error = errno;
+      // Filled again meanwhile: the parent's next listing meets it again.
+      if (error == ENOTEMPTY || error == EEXIST) return true;
+      // A link or file put where the directory was: it goes itself; the
+      // emptied directory, moved elsewhere, is met when its new parent is
+      // listed again.
+      if (error == ENOTDIR && unlink_non_directory(parent.fd, name.c_str(), error) && error == 0) {
+        return true;
+      }
+      fail_entry(parent, name, error);
+    }
+    return true;
+  }
+
+  std::string root_;
+  std::vector<Level> levels_;
+  int last_errno_ = 0;
+};
+
+}  // namespace
+
+Status remove_tree_checked(const std::string& path) noexcept {
+  try {
+    TreeRemoval removal(path);
+    return removal.run();
+  } catch (...) {
+    // Only memory can run out here; the error is built without any.
+    Error out_of_memory;
+    out_of_memory.kind = ErrorKind::out_of_memory;
+    return Status(std::move(out_of_memory));
+  }
+}
+
+void remove_tree(const std::string& path) noexcept {
+  (void)remove_tree_checked(path);
+}
+
+}  // namespace platform

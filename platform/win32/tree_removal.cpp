@@ -1,0 +1,503 @@
+// Windows only: removal of a directory tree that may change while it goes.
+//
+// Nothing is removed through a path alone. A directory is listed through
+// its own open handle; each entry is opened by its name relative to that
+// handle (NtCreateFile with a root directory) without following a reparse
+// point (FILE_OPEN_REPARSE_POINT), and the handle is used only when it
+// holds the very object the listing showed (volume and file id). Entries
+// are deleted through their handles by disposition. Links and junctions
+// are deleted themselves, never entered. The walk keeps its own stack of
+// levels, so a deep tree needs no call stack, and a bounded number of
+// directory handles open: an ancestor that was closed is opened again from
+// the nearest one above by its full path (verbatim, so no reparse point at
+// its end is followed), then level by level by name, each checked against
+// its recorded id, so a link put anywhere on the way is refused.
+//
+// Where ntdll's NtCreateFile cannot be had, entries are opened by their
+// full paths instead, with the same id check.
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/win32/wide.h"
+
+namespace platform {
+namespace {
+
+// Handles are not scarce on Windows; a wide window keeps the opens by
+// full path, which take time in proportion to the depth, rare.
+constexpr std::size_t kOpenWindow = 64;
+constexpr int kListingPasses = 16;
+constexpr int kEntryAttempts = 3;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kNoFollow = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+// FileDispositionInfoEx and its flags, for headers that lack them.
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+struct DispositionEx {
+  DWORD Flags;
+};
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosix = 0x2;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+
+struct Identity {
+  DWORD volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+// Links and junctions are name surrogates; other reparse points (cloud
+// placeholders, deduplicated files) are ordinary entries. A reparse point
+// without a tag (Wine shows a host symbolic link so) counts as a link.
+bool is_link(DWORD attributes, DWORD reparse_tag) noexcept {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag));
+}
+
+struct Described {
+  Identity id;
+  DWORD attributes = 0;
+  DWORD tag = 0;
+};
+
+bool describe(HANDLE h, Described& out) noexcept {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  out.id = {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  out.attributes = info.dwFileAttributes;
+  out.tag = 0;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
+    out.tag = tag.ReparseTag;
+  }
+  return true;
+}
+
+bool is_plain_directory(const Described& d) noexcept {
+  return (d.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(d.attributes, d.tag);
+}
+
+// Deletes the object behind `h`: at once where the system offers POSIX
+// semantics, else when the handle closes. Read-only is cleared first.
+bool delete_by_handle(HANDLE h, DWORD attributes) noexcept {
+  DispositionEx ex{kDispositionDelete | kDispositionPosix | kDispositionIgnoreReadOnly};
+  if (SetFileInformationByHandle(h, kDispositionInfoEx, &ex, sizeof ex)) return true;
+  const DWORD ex_error = GetLastError();
+  if (ex_error == ERROR_DIR_NOT_EMPTY) return false;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+      basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+      SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    }
+  }
+  FILE_DISPOSITION_INFO plain{};
+  plain.DeleteFile = TRUE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain) != 0;
+}
+
+// The full path with the verbatim prefix, so that no depth meets the
+// classic length limit.
+std::wstring verbatim(const std::string& path) {
+  std::wstring wide = win32::to_wide(path);
+  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD got = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (got == 0 || got >= needed) return wide;
+  full.resize(got);
+  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+DWORD access_for(bool directory) noexcept {
+  DWORD access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+  if (directory) access |= FILE_LIST_DIRECTORY;
+  return access;
+}
+
+HANDLE open_no_follow(const std::wstring& path, bool directory) noexcept {
+  return CreateFileW(path.c_str(), access_for(directory), kShareAll, nullptr, OPEN_EXISTING,
+                     kNoFollow, nullptr);
+}
+
+using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                        PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+
+template <class Fn>
+Fn ntdll(const char* name) noexcept {
+  const HMODULE module = GetModuleHandleW(L"ntdll.dll");
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Opens `name` in the directory `parent` without following a reparse
+// point. INVALID_HANDLE_VALUE with the last error set when it cannot;
+// ERROR_CALL_NOT_IMPLEMENTED when the system offers no relative open.
+HANDLE open_relative(HANDLE parent, const std::wstring& name, bool directory) noexcept {
+  static const auto create = ntdll<NtCreateFileFn>("NtCreateFile");
+  static const auto to_dos = ntdll<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
+  if (create == nullptr || to_dos == nullptr || name.size() * sizeof(wchar_t) > 0xFFFE) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return INVALID_HANDLE_VALUE;
+  }
+  UNICODE_STRING object_name;
+  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  object_name.Buffer = const_cast<PWSTR>(name.c_str());
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE h = INVALID_HANDLE_VALUE;
+  constexpr ULONG kOpen = 1;               // FILE_OPEN
+  constexpr ULONG kSynchronous = 0x20;     // FILE_SYNCHRONOUS_IO_NONALERT
+  constexpr ULONG kBackupIntent = 0x4000;  // FILE_OPEN_FOR_BACKUP_INTENT
+  const NTSTATUS status =
+      create(&h, access_for(directory), &attributes, &io, nullptr, 0, kShareAll, kOpen,
+             FILE_OPEN_REPARSE_POINT | kSynchronous | kBackupIntent, nullptr, 0);
+  if (status < 0) {
+    SetLastError(to_dos(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+struct Entry {
+  std::wstring name;
+  Identity id;
+  DWORD attributes = 0;
+  DWORD tag = 0;
+};
+
+struct Level {
+  std::wstring path;
+  std::wstring name;  // in the parent; empty for the root
+  Identity id;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::vector<Entry> pending;
+  std::size_t next = 0;
+  int passes = 0;
+  std::vector<std::pair<std::wstring, int>> failed;
+  // Set on the root once all its entries are dealt with.
+  bool done = false;
+};
+
+class TreeRemoval {
+ public:
+  explicit TreeRemoval(std::string root) : root_(std::move(root)) {}
+  ~TreeRemoval() {
+    for (Level& level : levels_) close_handle(level.handle);
+  }
+  TreeRemoval(const TreeRemoval&) = delete;
+  TreeRemoval& operator=(const TreeRemoval&) = delete;
+
+  Status run() {
+    const std::wstring root = verbatim(root_);
+    HANDLE h = open_no_follow(root, true);
+    if (h == INVALID_HANDLE_VALUE) h = open_no_follow(root, false);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        return Status::success();
+      }
+      return os_error(error, root_);
+    }
+    Described self;
+    if (!describe(h, self)) {
+      note(GetLastError());
+      CloseHandle(h);
+      return failure();
+    }
+    if (!is_plain_directory(self)) {
+      const bool deleted = delete_by_handle(h, self.attributes);
+      if (!deleted) note(GetLastError());
+      CloseHandle(h);
+      return deleted ? Status::success() : failure();
+    }
+    levels_.push_back(Level{root, {}, self.id, h, {}, 0, 0, {}});
+    if (!list(levels_.back())) return failure();
+    while (levels_.size() > 1 || !levels_.back().done) {
+      if (!step()) return failure();
+    }
+    // Every entry is gone or given up on; the root goes last.
+    Level& top = levels_.back();
+    const bool deleted = delete_by_handle(top.handle, self.attributes);
+    if (!deleted) note(GetLastError());
+    close_handle(top.handle);
+    if (deleted && GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return Status::success();
+    }
+    if (deleted) note(ERROR_DIR_NOT_EMPTY);
+    return failure();
+  }
+
+ private:
+  static void close_handle(HANDLE& h) noexcept {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+  }
+
+  void note(DWORD error) noexcept { last_error_ = error == 0 ? ERROR_GEN_FAILURE : error; }
+
+  Status failure() const {
+    Error error = os_error(last_error_ == 0 ? ERROR_GEN_FAILURE : last_error_, root_);
+    error.message = "the tree could not be removed whole: " + error.message;
+    return error;
+  }
+
+  // Reads the entries of the level's directory through its handle.
+  bool list(Level& level) {
+    level.pending.clear();
+    level.next = 0;
+    alignas(8) static thread_local unsigned char buffer[64 * 1024];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+      if (!GetFileInformationByHandleEx(level.handle, kind, buffer, sizeof buffer)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_NO_MORE_FILES) return true;
+        note(error);
+        return false;
+      }
+      kind = FileIdBothDirectoryInfo;
+      std::size_t offset = 0;
+      for (;;) {
+        const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+        const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        if (name != L"." && name != L".." && !given_up(level, name)) {
+          Entry entry;
+          entry.name = name;
+          entry.id = {level.id.volume, static_cast<std::uint64_t>(info->FileId.QuadPart)};
+          entry.attributes = info->FileAttributes;
+          // For a reparse point the extended-attribute size field holds
+          // its tag.
+          entry.tag = (info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info->EaSize : 0;
+          level.pending.push_back(std::move(entry));
+        }
+        if (info->NextEntryOffset == 0) break;
+        offset += info->NextEntryOffset;
+      }
+    }
+  }
+
+  static bool given_up(const Level& level, std::wstring_view name) noexcept {
+    for (const auto& [bad, count] : level.failed) {
+      if (bad == name && count >= kEntryAttempts) return true;
+    }
+    return false;
+  }
+
+  void fail_entry(Level& level, const std::wstring& name, DWORD error) {
+    note(error);
+    for (auto& [bad, count] : level.failed) {
+      if (bad == name) {
+        ++count;
+        return;
+      }
+    }
+    level.failed.emplace_back(name, 1);
+  }
+
+  // Opens the entry `name` of the directory `parent` (at `parent_path`)
+  // and gives the handle only when it holds the object `expected`; else
+  // INVALID_HANDLE_VALUE with the reason noted.
+  HANDLE open_checked(HANDLE parent, const std::wstring& parent_path, const std::wstring& name,
+                      Identity expected, bool directory, Described& found) {
+    HANDLE h = parent == INVALID_HANDLE_VALUE ? INVALID_HANDLE_VALUE
+                                              : open_relative(parent, name, directory);
+    if (h == INVALID_HANDLE_VALUE &&
+        (parent == INVALID_HANDLE_VALUE || GetLastError() == ERROR_CALL_NOT_IMPLEMENTED)) {
+      h = open_no_follow(name.empty() ? parent_path : parent_path + L'\\' + name, directory);
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+      note(GetLastError());
+      return h;
+    }
+    if (!describe(h, found) || found.id != expected) {
+      // Something else than what was listed: a link on the way, or an
+      // entry replaced since.
+      CloseHandle(h);
+      note(ERROR_FILE_INVALID);
+      return INVALID_HANDLE_VALUE;
+    }
+    return h;
+  }
+
+  // Opens the level at `index` again (the ones above it being closed as
+  // well): half a window above it by its full path, then down by names,
+  // each checked.
+  bool reopen(std::size_t index) {
+    if (levels_[index].handle != INVALID_HANDLE_VALUE) return true;
+    const std::size_t first = index > kOpenWindow / 2 ? index - kOpenWindow / 2 : 0;
+    for (std::size_t i = first; i <= index; ++i) {
+      Level& level = levels_[i];
+      if (level.handle != INVALID_HANDLE_VALUE) continue;
+      Described found;
+      if (i == first) {
+        level.handle = open_checked(INVALID_HANDLE_VALUE, level.path, {}, level.id, true, found);
+      } else {
+        const Level& parent = levels_[i - 1];
+        level.handle = open_checked(parent.handle, parent.path, level.name, level.id, true, found);
+      }
+      if (level.handle == INVALID_HANDLE_VALUE) return false;
+      if (!is_plain_directory(found)) {
+        close_handle(level.handle);
+        note(ERROR_FILE_INVALID);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void trim_window() noexcept {
+    if (levels_.size() <= kOpenWindow) return;
+    close_handle(levels_[levels_.size() - kOpenWindow - 1].handle);
+  }
+
+  // Opens and deletes one entry that is not to be entered: a file or a
+  // link of any kind.
+  void remove_leaf(Level& level, const Entry& entry) {
+    Described found;
+    HANDLE h = open_checked(level.handle, level.path, entry.name, entry.id, false, found);
+    if (entry.tag == 0 && (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (h == INVALID_HANDLE_VALUE || !is_link(found.attributes, found.tag))) {
+      // A reparse point without a tag is how Wine shows a host link, and
+      // Wine opens one by following it whatever the flags say, so no
+      // handle to the link itself can be had. The link goes by its path,
+      // once the path is seen to lead to this very parent; removing a
+      // directory link by path never touches its target.
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      remove_host_link(level, entry);
+      return;
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = last_error_;
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        fail_entry(level, entry.name, error);
+      }
+      return;
+    }
+    if (is_plain_directory(found)) {
+      // It became a directory since it was listed: the next listing
+      // meets it as one.
+      CloseHandle(h);
+      fail_entry(level, entry.name, ERROR_FILE_INVALID);
+      return;
+    }
+    if (!delete_by_handle(h, found.attributes)) fail_entry(level, entry.name, GetLastError());
+    CloseHandle(h);
+  }
+
+  void remove_host_link(Level& level, const Entry& entry) {
+    Described parent;
+    HANDLE check = open_no_follow(level.path, true);
+    const bool same =
+        check != INVALID_HANDLE_VALUE && describe(check, parent) && parent.id == level.id;
+    if (check != INVALID_HANDLE_VALUE) CloseHandle(check);
+    if (!same) {
+      fail_entry(level, entry.name, ERROR_FILE_INVALID);
+      return;
+    }
+    const std::wstring path = level.path + L'\\' + entry.name;
+    const bool removed = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                             ? RemoveDirectoryW(path.c_str()) != 0
+                             : DeleteFileW(path.c_str()) != 0;
+    if (!removed) fail_entry(level, entry.name, GetLastError());
+  }
+
+  bool step() {
+    Level& level = levels_.back();
+    if (level.next < level.pending.size()) {
+      const Entry entry = level.pending[level.next++];
+      if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+          is_link(entry.attributes, entry.tag)) {
+        remove_leaf(level, entry);
+        return true;
+      }
+      Described found;
+      HANDLE child = open_checked(level.handle, level.path, entry.name, entry.id, true, found);
+      if (child == INVALID_HANDLE_VALUE) {
+        const DWORD error = last_error_;
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+          fail_entry(level, entry.name, error);
+        }
+        return true;
+      }
+      if (!is_plain_directory(found)) {
+        // Made a link in place: it goes itself.
+        if (!delete_by_handle(child, found.attributes))
+          fail_entry(level, entry.name, GetLastError());
+        CloseHandle(child);
+        return true;
+      }
+      levels_.push_back(
+          Level{level.path + L'\\' + entry.name, entry.name, entry.id, child, {}, 0, 0, {}});
+      trim_window();
+      if (!list(levels_.back())) {
+        const DWORD error = last_error_;
+        close_handle(levels_.back().handle);
+        levels_.pop_back();
+        if (!reopen(levels_.size() - 1)) return false;
+        fail_entry(levels_.back(), entry.name, error);
+      }
+      return true;
+    }
+    if (level.passes < kListingPasses) {
+      ++level.passes;
+      if (!list(level)) return false;
+      if (!level.pending.empty()) return true;
+    }
+    if (levels_.size() == 1) {
+      level.done = true;
+      return true;
+    }
+    if (!reopen(levels_.size() - 2)) return false;
+    // The emptied directory goes through its own handle.
+    const std::wstring name = level.name;
+    const bool deleted = delete_by_handle(level.handle, FILE_ATTRIBUTE_DIRECTORY);
+    const DWORD error = deleted ? 0 : GetLastError();
+    close_handle(level.handle);
+    levels_.pop_back();
+    // Filled again meanwhile: the parent's next listing meets it again.
+    if (!deleted && error != ERROR_DIR_NOT_EMPTY) fail_entry(levels_.back(), name, error);
+    return true;
+  }
+
+  std::string root_;
+  std::vector<Level> levels_;
+  DWORD last_error_ = 0;
+};
+
+}  // namespace
+
+Status remove_tree_checked(const std::string& path) noexcept {
+  try {
+    TreeRemoval removal(path);
+    return removal.run();
+  } catch (...) {
+    // Only memory can run out here; the error is built without any.
+    Error out_of_memory;
+    out_of_memory.kind = ErrorKind::out_of_memory;
+    return Status(std::move(out_of_memory));
+  }
+}
+
+void remove_tree(const std::string& path) noexcept {
+  (void)remove_tree_checked(path);
+}
+
+}  // namespace platform

@@ -1,0 +1,294 @@
+// The tree removal against hostile trees: nested deeper than a stack or a
+// descriptor table could follow, and directories swapped for links while
+// the removal runs. The tree_swapping_jov fixture builds and races the
+// trees in a process of its own (so that a descriptor limit and another
+// user apply to it alone) and removes them with platform::remove_tree_checked
+// on a thread with the smallest stack; the checker runs are the same trees
+// as the homes of real checks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string bin_dir = INTAKE_TEST_BIN_DIR;
+
+// A fresh directory under `base` (the temporary directory by default),
+// removed with everything in it at the end of the test.
+class ScratchDir {
+ public:
+  explicit ScratchDir(std::string base = platform::temp_directory().value()) {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::string path = platform::join_path(base, "tree-removal-" + std::to_string(seed()));
+      if (platform::create_directory(path).ok()) path_ = path;
+    }
+    EXPECT_FALSE(path_.empty()) << "no scratch directory under " << base;
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    const platform::Status removed = platform::remove_tree_checked(path_);
+    EXPECT_TRUE(removed.ok()) << removed.error().describe();
+  }
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return platform::join_path(path_, name); }
+
+ private:
+  std::string path_;
+};
+
+const std::string fixture =
+    platform::join_path(platform::join_path(bin_dir, "fixtures"),
+                        "tree_swapping_jov" + std::string(platform::executable_suffix));
+
+struct Ran {
+  std::uint32_t exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+Ran run(const platform::ProcessSpec& spec) {
+  auto child = platform::spawn_piped(spec);
+  EXPECT_TRUE(child.ok()) << spec.program << ": " << (child.ok() ? "" : child.error().describe());
+  if (!child.ok()) return {};
+  Ran ran;
+  std::thread out_reader([&] { (void)child->stdout_pipe.read_to_end(ran.out); });
+  std::thread err_reader([&] { (void)child->stderr_pipe.read_to_end(ran.err); });
+  child->stdin_pipe.close();
+  auto code = child->wait();
+  out_reader.join();
+  err_reader.join();
+  ran.exit_code = code.ok() ? *code : 0xDEADBEEF;
+  return ran;
+}
+
+// The counts of the fixture's summary line.
+struct Summary {
+  int tries = -1, won = -1, damaged = -1, left = -1, failed = -1;
+  long long depth = -1, removal_ms = -1;
+};
+
+Summary parse(const std::string& out) {
+  Summary s;
+  std::istringstream in(out);
+  std::string word;
+  while (in >> word) {
+    if (word == "tries") in >> s.tries;
+    if (word == "won") in >> s.won;
+    if (word == "damaged") in >> s.damaged;
+    if (word == "left") in >> s.left;
+    if (word == "failed") in >> s.failed;
+    if (word == "depth") in >> s.depth;
+    if (word == "removal_ms") in >> s.removal_ms;
+  }
+  return s;
+}
+
+#ifndef _WIN32
+// Runs `args` under the shell `prelude`, e.g. a descriptor limit, and as
+// the unprivileged user nobody when `unprivileged` and we are root (root
+// passes every permission check, so the paths for unreadable directories
+// would never run). `own` is handed to that user first.
+platform::ProcessSpec shell(const std::string& prelude, bool unprivileged, const std::string& own,
+                            std::vector<std::string> args) {
+  std::string script = prelude + "\n";
+  if (unprivileged) {
+    script +=
+        "if [ \"$(id -u)\" = 0 ]; then chown -R nobody:nogroup \"$OWN\" || exit 71;"
+        " exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$@\"; fi\n";
+  }
+  script += "exec \"$@\"\n";
+  std::vector<std::string> argv{"-c", script, "sh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return {"/bin/sh", argv, {{"OWN", own}}};
+}
+#endif
+
+struct Hostile {
+  const char* mode;
+  int tries;
+  const char* depth;    // levels asked for (deep)
+  const char* files;    // files in each directory (swap_link)
+  bool unprivileged;    // POSIX: run as an ordinary user
+  long long min_depth;  // deep: the depth that must have been built and removed
+};
+
+class HostileTreeTest : public ::testing::TestWithParam<Hostile> {};
+
+// Every try must leave nothing of the tree and nothing changed outside
+// it, whatever the racer did; a removal that leaves anything behind must
+// say so. The race cases must have been won at least once.
+TEST_P(HostileTreeTest, RemovedWholeAndNothingOutsideTouched) {
+  const Hostile& c = GetParam();
+#ifdef _WIN32
+  // Under Wine the fixture makes its links with the host's ln, which
+  // needs a path on the drive that maps the host's root.
+  ScratchDir scratch(bin_dir);
+#else
+  ScratchDir scratch;
+#endif
+  const std::string work = scratch.file("work");
+  const std::string victim = scratch.file("victim");
+  ASSERT_TRUE(platform::create_directory(work).ok());
+  const Ran made = run({fixture, {"victim", victim}, {}});
+  ASSERT_EQ(made.exit_code, 0u) << made.err;
+  const std::vector<std::string> args{"remove", c.mode, work, victim, std::to_string(c.tries)};
+  const std::vector<std::pair<std::string, std::string>> env{{"TREE_SWAPPING_JOV_DEPTH", c.depth},
+                                                             {"TREE_SWAPPING_JOV_FILES", c.files}};
+#ifdef _WIN32
+  platform::ProcessSpec spec{fixture, args, env};
+#else
+  std::vector<std::string> argv{fixture};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::ProcessSpec spec =
+      shell("ulimit -n 64 || exit 72", c.unprivileged, scratch.path(), argv);
+  spec.environment.insert(spec.environment.end(), env.begin(), env.end());
+#endif
+  const Ran ran = run(spec);
+  const Summary s = parse(ran.out);
+  std::printf("[ %s ] %s\n", c.mode, ran.out.c_str());
+  ASSERT_EQ(s.tries, c.tries) << ran.out << ran.err;
+  EXPECT_EQ(s.damaged, 0) << "the outside directory was changed\n" << ran.err;
+  EXPECT_EQ(run({fixture, {"check-victim", victim}, {}}).exit_code, 0u);
+#ifdef _WIN32
+  // Wine opens a host link it shows as a reparse point by following it,
+  // so such a link, put in place of a directory, cannot be deleted
+  // itself: there it may stay, and the removal must then say it failed.
+  EXPECT_LE(s.left, s.failed) << ran.err;
+  if (s.left > 0 && work.rfind("Z:", 0) == 0) {
+    // What Wine cannot remove goes with the host's rm, which cannot be
+    // waited on from here: wait for the tree instead.
+    std::string host = work.substr(2);
+    for (char& ch : host) ch = ch == '\\' ? '/' : ch;
+    (void)platform::spawn_piped({"Z:\\bin\\rm", {"-rf", host}, {}});
+    for (int i = 0; i < 200 && platform::path_exists(work); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+#else
+  EXPECT_EQ(s.left, 0) << ran.err;
+  EXPECT_EQ(s.failed, 0) << ran.err;
+  EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
+#endif
+  if (std::string_view(c.mode) == "deep") {
+    EXPECT_GE(s.depth, c.min_depth);
+  } else {
+#ifndef _WIN32
+    // Under Wine the racer's link comes from a host program, too late to
+    // be sure of a win; what it shows there is that nothing outside goes.
+    EXPECT_GE(s.won, 1) << "the race was never won: nothing was shown";
+#endif
+  }
+}
+
+#ifdef _WIN32
+// Wine maps paths to host paths, which end at 4,096 bytes (about 2,000
+// levels here), and takes time in proportion to the depth for each open,
+// so the Wine run keeps the tree shallower.
+INSTANTIATE_TEST_SUITE_P(Trees, HostileTreeTest,
+                         ::testing::Values(Hostile{"deep", 1, "300", "0", false, 300},
+                                           Hostile{"swap_link", 2, "0", "20", false, 0}),
+                         [](const auto& p) { return std::string(p.param.mode); });
+#else
+INSTANTIATE_TEST_SUITE_P(Trees, HostileTreeTest,
+                         ::testing::Values(Hostile{"deep", 1, "20000", "0", false, 20000},
+                                           Hostile{"swap_link", 10, "0", "300", false, 0},
+                                           Hostile{"swap_mode", 30, "0", "0", true, 0}),
+                         [](const auto& p) { return std::string(p.param.mode); });
+#endif
+
+// The primitive itself: an error when anything stays, success when the
+// whole tree is gone or was never there.
+TEST(TreeRemovalTest, ReportsWhatItCouldNotRemove) {
+  ScratchDir scratch;
+  const std::string tree = scratch.file("tree");
+  ASSERT_TRUE(platform::create_directories(platform::join_path(tree, "a")).ok());
+  ASSERT_TRUE(platform::write_file(platform::join_path(tree, "a/f"), "x").ok());
+  EXPECT_TRUE(platform::remove_tree_checked(tree).ok());
+  EXPECT_FALSE(platform::path_exists(tree));
+  EXPECT_TRUE(platform::remove_tree_checked(tree).ok()) << "nothing there is no failure";
+  ASSERT_TRUE(platform::write_file(tree, "a file").ok());
+  EXPECT_TRUE(platform::remove_tree_checked(tree).ok());
+  EXPECT_FALSE(platform::path_exists(tree));
+#ifndef _WIN32
+  // A file held by another mount cannot go: /proc's entries never do.
+  const platform::Status proc = platform::remove_tree_checked("/proc/self/fdinfo");
+  EXPECT_FALSE(proc.ok());
+#endif
+}
+
+#ifndef _WIN32
+std::string program(std::string_view name) {
+  return platform::join_path(bin_dir, std::string(name) + std::string(platform::executable_suffix));
+}
+
+// The checker itself with the fixture as its tool: its homes, nested
+// 10,000 deep or swapped while they go, all go, with the smallest worker
+// stack and 64 descriptors, and its verdicts stay those of a sound tool.
+struct CheckerCase {
+  const char* mode;
+};
+
+class CheckerHomeTest : public ::testing::TestWithParam<CheckerCase> {};
+
+TEST_P(CheckerHomeTest, HomesGoWholeAndTheRunPasses) {
+  ScratchDir scratch;
+  const std::string temp = scratch.file("temp");
+  const std::string victim = scratch.file("victim");
+  const std::string record = scratch.file("record");
+  ASSERT_TRUE(platform::create_directory(temp).ok());
+  ASSERT_TRUE(platform::create_directory(record).ok());
+  ASSERT_EQ(run({fixture, {"victim", victim}, {}}).exit_code, 0u);
+  platform::ProcessSpec spec =
+      shell("ulimit -n 64 || exit 72", false, "", {program("new_alarm_intake")});
+  spec.environment.insert(spec.environment.end(), {{"CHECK_TOOL_EXE_jov", fixture},
+                                                   {"TREE_SWAPPING_JOV_MODE", GetParam().mode},
+                                                   {"TREE_SWAPPING_JOV_VICTIM", victim},
+                                                   {"TREE_SWAPPING_JOV_RECORD", record},
+                                                   {"CHECK_MIN_STACK", "1"},
+                                                   {"TMPDIR", temp}});
+  const Ran ran = run(spec);
+  EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
+  EXPECT_NE(ran.out.find("3 passed"), std::string::npos) << ran.out;
+  if (std::string_view(GetParam().mode) != "deep") {
+    // The racers end when their homes are gone.
+    int swaps = 0;
+    for (const char* check : {"stdin_body_accepted", "message_file_body_accepted",
+                              "positional_mangled_body_rejected"}) {
+      const std::string file = platform::join_path(record, std::string(check) + ".txt");
+      for (int i = 0; i < 600 && !platform::path_exists(file); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      auto text = platform::read_file(file);
+      ASSERT_TRUE(text.ok()) << check << ": its racer never ended";
+      swaps += std::stoi(text->substr(text->find(' ') + 1));
+    }
+    std::printf("[ %s ] swaps made while the checker removed its homes: %d\n", GetParam().mode,
+                swaps);
+    EXPECT_EQ(run({fixture, {"check-victim", victim}, {}}).exit_code, 0u);
+  }
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(temp, ec)) << "a home was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, CheckerHomeTest,
+                         ::testing::Values(CheckerCase{"deep"}, CheckerCase{"swap_link"}),
+                         [](const auto& p) { return std::string(p.param.mode); });
+#endif
+
+}  // namespace
