@@ -27,6 +27,7 @@ set(_faults_everywhere
   ill_formed_utf8_around_the_markers
   tool_accepting_everything
   silent_success
+  streams_closed_one_at_a_time_and_blanket_verdicts
   fail_fast_with_checks_still_running)
 # Faults that need POSIX facilities (mounts, /dev/full, byte-string
 # environment values, closing the checker's own pipes).
