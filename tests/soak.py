@@ -83,7 +83,12 @@ POSIX_ONLY_KINDS = set(SIGNALS)
 CLASSES = ("wrong verdict", "leftover home", "outside touched", "outlived report")
 
 
-def limit_open_files():
+def prepare_child():
+    """In the checker's process before it starts: the signals a run may get
+    take their default action again (a job started in the background or
+    under nohup inherits them ignored), and the open files are limited."""
+    for sig in SIGNALS.values():
+        signal.signal(sig, signal.SIG_DFL)
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft == resource.RLIM_INFINITY or soft > OPEN_FILES:
         resource.setrlimit(resource.RLIMIT_NOFILE, (OPEN_FILES, hard))
@@ -297,7 +302,7 @@ class Soak:
         env = self.env(run_dir, tmp, seed, kind)
         proc = subprocess.Popen(self.command(), env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                preexec_fn=None if self.wine else limit_open_files,
+                                preexec_fn=None if self.wine else prepare_child,
                                 **({} if self.user is None else
                                    {"user": self.user, "group": self.user, "extra_groups": []}))
         reader = None
