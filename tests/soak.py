@@ -247,8 +247,8 @@ class Soak:
         self.args = args
         self.wine = soak_wine.Wine() if args.windows else None
         excluded = set() if args.with_pending else set(PENDING)
-        if args.windows:
-            excluded |= POSIX_ONLY_MODES | POSIX_ONLY_KINDS
+        self.not_here = POSIX_ONLY_MODES | POSIX_ONLY_KINDS if args.windows else set()
+        excluded |= self.not_here
         self.modes = [m for m in fault_modes.MODES if m not in excluded]
         self.user = None
         if not args.windows and os.geteuid() == 0 and not args.as_root:
@@ -484,8 +484,7 @@ def main():
           % (done, where, first, first + done - 1, 3 * done, elapsed))
     print("soak: runs: " + ", ".join("%s %d" % kv for kv in sorted(kinds.items())))
     print("soak: faults picked: " + ", ".join("%s %d" % kv for kv in sorted(modes.items())))
-    left_out = sorted(set(PENDING) - set(soak.modes) - set(soak.kinds)) \
-        if not args.with_pending else []
+    left_out = sorted(set(PENDING) - set(soak.modes) - set(soak.kinds) - soak.not_here)
     if left_out:
         print("soak: left out until fixed (--with-pending runs them): " + ", ".join(left_out))
     for cls in CLASSES:
