@@ -326,12 +326,18 @@ class Soak:
         ended = time.monotonic()
         if reader:
             reader.wait()
-        err.join()
-        if out:
-            out.join()
-            if out.last is not None and ended - out.last > OUTLIVE_S:
-                run.add("outlived report", "still running %.1f s after its report's last byte"
-                        % (ended - out.last))
+        # Another process left holding the checker's own output pipes keeps
+        # its report from ending for whoever reads it.
+        for stream, name in ((out, "output"), (err, "error")):
+            if stream is None:
+                continue
+            stream.join(OUTLIVE_S)
+            if stream.is_alive():
+                run.add("outlived report", "its standard %s still held open by another process"
+                        " %.0f s after it ended" % (name, OUTLIVE_S))
+        if out and out.last is not None and ended - out.last > OUTLIVE_S:
+            run.add("outlived report", "still running %.1f s after its report's last byte"
+                    % (ended - out.last))
         self.judge(run, proc.returncode, bytes(out.data) if out else None, bytes(err.data))
         return run
 
@@ -391,6 +397,8 @@ class Soak:
         return {n for n in os.listdir(top) if n.startswith(".tmp")}
 
     def batch(self, root, first_seed, count):
+        if self.wine:
+            self.wine.keep_server()
         batch_dir = tempfile.mkdtemp(prefix="batch-", dir=root)
         tmp = os.path.join(batch_dir, "tmp")
         os.mkdir(tmp)

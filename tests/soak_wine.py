@@ -9,7 +9,17 @@ import subprocess
 class Wine:
     def __init__(self):
         self.prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+        self.keep_server()
         self.temp = self.find_temp()
+
+    @staticmethod
+    def keep_server():
+        """A wineserver that outlives the runs, started with none of their
+        pipes: one that a run starts itself inherits that run's output
+        pipes and holds them open for as long as it lives. One that runs
+        already is kept."""
+        subprocess.run(["wineserver", "-p60"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     @staticmethod
     def native(path):
