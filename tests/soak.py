@@ -196,12 +196,30 @@ def failure_texts(stdout):
     return {k: "\n".join(v) for k, v in sections.items()}
 
 
+def holders(inode):
+    """The processes that hold the pipe `inode` open, as far as /proc shows."""
+    found = []
+    mark = "pipe:[%d]" % inode
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir("/proc/%s/fd" % pid)
+            if pid != str(os.getpid()) and any(
+                    os.readlink("/proc/%s/fd/%s" % (pid, fd)) == mark for fd in fds):
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    found.append("%s %s" % (pid, f.read().replace(b"\0", b" ")
+                                            .decode("utf-8", "replace").strip()[:120]))
+        except OSError:
+            pass
+    return "; ".join(found) or "no process found"
+
+
 class Stream(threading.Thread):
     """Reads a pipe to its end, noting when its last byte came."""
 
     def __init__(self, pipe):
         super().__init__(daemon=True)
         self.pipe = pipe
+        self.inode = os.fstat(pipe.fileno()).st_ino
         self.data = bytearray()
         self.last = None
         self.start()
@@ -333,8 +351,8 @@ class Soak:
                 continue
             stream.join(OUTLIVE_S)
             if stream.is_alive():
-                run.add("outlived report", "its standard %s still held open by another process"
-                        " %.0f s after it ended" % (name, OUTLIVE_S))
+                run.add("outlived report", "its standard %s still held open %.0f s after it"
+                        " ended, by %s" % (name, OUTLIVE_S, holders(stream.inode)))
         if out and out.last is not None and ended - out.last > OUTLIVE_S:
             run.add("outlived report", "still running %.1f s after its report's last byte"
                     % (ended - out.last))
