@@ -83,12 +83,15 @@ POSIX_ONLY_KINDS = set(SIGNALS)
 CLASSES = ("wrong verdict", "leftover home", "outside touched", "outlived report")
 
 
-def prepare_child():
-    """In the checker's process before it starts: the signals a run may get
-    take their default action again (a job started in the background or
-    under nohup inherits them ignored), and the open files are limited."""
-    for sig in SIGNALS.values():
-        signal.signal(sig, signal.SIG_DFL)
+def prepare_children():
+    """Set in this process for the checkers it starts (a function run in
+    the child between fork and exec is not safe beside threads): the
+    signals a run may get take their default action again in them (a job
+    started in the background or under nohup inherits them ignored), and
+    their open files are limited."""
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    signal.signal(signal.SIGHUP, signal.SIG_DFL)
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft == resource.RLIM_INFINITY or soft > OPEN_FILES:
         resource.setrlimit(resource.RLIMIT_NOFILE, (OPEN_FILES, hard))
@@ -269,8 +272,10 @@ class Soak:
         excluded |= self.not_here
         self.modes = [m for m in fault_modes.MODES if m not in excluded]
         self.user = None
-        if not args.windows and os.geteuid() == 0 and not args.as_root:
-            self.user = UNPRIVILEGED
+        if not args.windows:
+            prepare_children()
+            if os.geteuid() == 0 and not args.as_root:
+                self.user = UNPRIVILEGED
         self.kinds = [k for k in RUN_KINDS if k not in excluded]
 
     def native(self, path):
@@ -320,7 +325,6 @@ class Soak:
         env = self.env(run_dir, tmp, seed, kind)
         proc = subprocess.Popen(self.command(), env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                preexec_fn=None if self.wine else prepare_child,
                                 **({} if self.user is None else
                                    {"user": self.user, "group": self.user, "extra_groups": []}))
         reader = None
