@@ -213,7 +213,7 @@ def holders(inode):
                                             .decode("utf-8", "replace").strip()[:120]))
         except OSError:
             pass
-    return "; ".join(found) or "no process found"
+    return found
 
 
 class Stream(threading.Thread):
@@ -247,6 +247,7 @@ class Run:
         self.picked = picked
         self.problems = collections.defaultdict(list)
         self.wine_1359 = 0
+        self.wine_services = 0
         self.homes = []
         self.causes = collections.Counter()
 
@@ -355,8 +356,14 @@ class Soak:
                 continue
             stream.join(OUTLIVE_S)
             if stream.is_alive():
+                held_by = holders(stream.inode)
+                if self.wine and held_by and all(soak_wine.own_process(h) for h in held_by):
+                    # Wine's server and services, started by this run's
+                    # program when the server had ended: not the checker's.
+                    run.wine_services += 1
+                    continue
                 run.add("outlived report", "its standard %s still held open %.0f s after it"
-                        " ended, by %s" % (name, OUTLIVE_S, holders(stream.inode)))
+                        " ended, by %s" % (name, OUTLIVE_S, "; ".join(held_by) or "no process found"))
         if out and out.last is not None and ended - out.last > OUTLIVE_S:
             run.add("outlived report", "still running %.1f s after its report's last byte"
                     % (ended - out.last))
@@ -491,6 +498,7 @@ def main():
     kinds = collections.Counter()
     causes = collections.Counter()
     wine_1359 = 0
+    wine_services = 0
     done = 0
     try:
         while done < args.runs:
@@ -501,6 +509,7 @@ def main():
                 modes.update(run.picked.values())
                 kinds[run.kind] += 1
                 wine_1359 += run.wine_1359
+                wine_services += run.wine_services
                 causes.update(run.causes)
                 for cls, texts in run.problems.items():
                     problems[cls] += texts
@@ -525,6 +534,8 @@ def main():
     if args.windows:
         print("soak: wine 1359: %d launches failed with Wine's internal error 1359 "
               "(not counted as wrong)" % wine_1359)
+        print("soak: wine services: %d runs whose output pipes Wine's own server and"
+              " services, started by that run, held (not counted as wrong)" % wine_services)
     total = 0
     for cls in CLASSES:
         print("soak: %s: %d" % (cls, len(problems[cls])))

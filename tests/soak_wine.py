@@ -4,6 +4,7 @@ them and back, and the temporary directory they put their homes in."""
 import os
 import re
 import subprocess
+import tempfile
 
 
 class Wine:
@@ -14,12 +15,15 @@ class Wine:
 
     @staticmethod
     def keep_server():
-        """A wineserver that outlives the runs, started with none of their
-        pipes: one that a run starts itself inherits that run's output
-        pipes and holds them open for as long as it lives. One that runs
-        already is kept."""
-        subprocess.run(["wineserver", "-p60"], stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        """A wineserver that outlives the runs, and Wine's own services up,
+        all started with none of the runs' pipes: the server and services
+        that the first Windows program of a server starts inherit that
+        program's Unix descriptors and hold its output pipes for as long as
+        they live. A server that runs already is kept."""
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, env=dict(os.environ, WINEDEBUG="-all"))
+        subprocess.run(["wineserver", "-p60"], **quiet)
+        subprocess.run(["wine", "cmd.exe", "/c", "exit"], timeout=120, **quiet)
 
     @staticmethod
     def native(path):
@@ -38,10 +42,13 @@ class Wine:
         surest answer is a Windows program's own; the registry and the
         usual place are the fallbacks."""
         try:
-            shown = subprocess.run(["wine", "cmd.exe", "/c", "echo %TEMP%"],
-                                   stdin=subprocess.DEVNULL, capture_output=True,
-                                   timeout=120, env=dict(os.environ, WINEDEBUG="-all"))
-            text = shown.stdout.decode("utf-8", "replace").strip().splitlines()
+            with tempfile.TemporaryFile() as shown:
+                subprocess.run(["wine", "cmd.exe", "/c", "echo %TEMP%"],
+                               stdin=subprocess.DEVNULL, stdout=shown,
+                               stderr=subprocess.DEVNULL, timeout=120,
+                               env=dict(os.environ, WINEDEBUG="-all"))
+                shown.seek(0)
+                text = shown.read().decode("utf-8", "replace").strip().splitlines()
             if text and re.match(r"^[A-Za-z]:\\", text[-1].strip()):
                 found = self.host(text[-1].strip())
                 if os.path.isdir(found):
@@ -77,3 +84,15 @@ class Wine:
         profile = "C:\\users\\" + os.environ.get("USER", "root")
         raw = re.sub("%USERPROFILE%", lambda _: profile, raw, flags=re.I)
         return self.host(raw)
+
+
+OWN_PROCESSES = ("wineserver", "services.exe", "winedevice.exe", "plugplay.exe",
+                 "svchost.exe", "rpcss.exe", "explorer.exe", "conhost.exe")
+
+
+def own_process(holder):
+    """Whether `holder` ("PID command line") is one of Wine's own processes."""
+    words = holder.split(" ")
+    program = words[1] if len(words) > 1 else ""
+    name = program.replace("\\", "/").rsplit("/", 1)[-1].lower()
+    return any(name.startswith(p) for p in OWN_PROCESSES)
