@@ -248,6 +248,7 @@ class Run:
         self.problems = collections.defaultdict(list)
         self.wine_1359 = 0
         self.wine_services = 0
+        self.killed = False
         self.homes = []
         self.causes = collections.Counter()
 
@@ -346,6 +347,7 @@ class Soak:
             proc.kill()
             proc.wait()
             run.add("outlived report", "no end within %d s" % RUN_TIMEOUT)
+            run.killed = True
         ended = time.monotonic()
         if reader:
             reader.wait()
@@ -399,7 +401,8 @@ class Soak:
         for check in wrong:
             run.add("wrong verdict", "%s: verdict %s, expected %s"
                     % (check, got.get(check), want[check]), check)
-        if code != want_code:
+        # The status of a run killed for not ending is the soak's own doing.
+        if code != want_code and not run.killed:
             run.add("wrong verdict", "exit status %d, expected %d\n%s"
                     % (code, want_code, err.decode("utf-8", "replace")[-2000:]))
         summary = "test result: %s." % ("ok" if want_code == 0 else "FAILED")
