@@ -20,7 +20,8 @@ CHECK_INDEX = {
 MODES = (
     "proper", "segfault", "abort", "close_early", "exit_before_input",
     "flood", "grandchild", "delete_home", "readonly_home", "escape_links",
-    "bad_utf8", "accept_all", "silent_ok",
+    "bad_utf8", "accept_all", "silent_ok", "close_stdout", "close_stderr",
+    "reject_all", "sleep", "deep_tree", "swap_dir", "swap_exchange",
 )
 
 # Whether each check passes under each fault: (stdin, message file, positional).
@@ -40,6 +41,14 @@ _VERDICTS = {
     "bad_utf8": (True, True, True),
     "accept_all": (True, True, False),
     "silent_ok": (False, False, False),
+    "close_stdout": (True, True, True),
+    # Standard error carries every marker the checks look for.
+    "close_stderr": (False, False, False),
+    "reject_all": (False, False, True),
+    "sleep": (True, True, True),
+    "deep_tree": (True, True, True),
+    "swap_dir": (True, True, True),
+    "swap_exchange": (True, True, True),
 }
 
 
@@ -55,10 +64,11 @@ def passes(mode, check):
 _MASK = (1 << 64) - 1
 
 
-def pick_mode(seed, check):
-    """The fault that the fixture picks for `check` under FAULTY_JOV_SEED."""
+def pick_mode(seed, check, choices=MODES):
+    """The fault that the fixture picks for `check` under FAULTY_JOV_SEED,
+    from `choices` (FAULTY_JOV_MODES, in its order)."""
     z = (seed + 0x9E3779B97F4A7C15 * (CHECK_INDEX[check] + 1)) & _MASK
     z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & _MASK
     z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & _MASK
     z ^= z >> 31
-    return MODES[z % len(MODES)]
+    return choices[z % len(choices)]

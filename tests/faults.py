@@ -303,6 +303,25 @@ class FaultTest(unittest.TestCase):
         self.expect_mode("silent_ok", ["expected scheduled status; stderr=\n",
                                        "expected non-zero exit; stderr=\n"])
 
+    def test_streams_closed_one_at_a_time_and_blanket_verdicts(self):
+        # One stream closed, a tool that refuses every body, a slow tool:
+        # each check's verdict follows from what reached standard error.
+        for mode, messages in (
+                ("close_stdout", []),
+                ("close_stderr", ["expected scheduled status; stderr=\n",
+                                  "expected rejection diagnostic; stderr=\n"]),
+                ("reject_all", ["expected success; status=ExitStatus(ExitStatus(2)) stderr="
+                                "NEW-ALARM-INVALID: every body is refused"]),
+                ("sleep", [])):
+            with self.subTest(mode=mode):
+                self.box.remove()
+                self.box = Sandbox()
+                self.victim_before = self.box.snapshot(self.box.victim)
+                outcome = self.expect_mode(mode, messages,
+                                           extra={"FAULTY_JOV_SLEEP_MS": "300"})
+                if mode == "sleep":
+                    self.assertGreaterEqual(outcome.seconds, 0.3)
+
     def test_flood_of_a_gibibyte_on_each_stream(self):
         self.posix_only()
         size = 1 << 30

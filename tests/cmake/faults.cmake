@@ -27,6 +27,7 @@ set(_faults_everywhere
   ill_formed_utf8_around_the_markers
   tool_accepting_everything
   silent_success
+  streams_closed_one_at_a_time_and_blanket_verdicts
   fail_fast_with_checks_still_running)
 # Faults that need POSIX facilities (mounts, /dev/full, byte-string
 # environment values, closing the checker's own pipes).
@@ -69,12 +70,23 @@ else()
   set_tests_properties(fault_flood_of_a_gibibyte_on_each_stream PROPERTIES RUN_SERIAL ON)
 endif()
 
-# The soak run, shortened: 100 checker runs with a random fault per launch.
-if(NOT INTAKE_WINE_TESTS)
+# The soak run, shortened: 100 checker runs with a random fault per launch
+# and a random hostile end per run (natively), 60 under Wine. The behaviours
+# still waiting for a fix are listed in soak.py's PENDING and left out.
+set(_soak_environment
+  "ASAN_OPTIONS=string_append::handle_segv=0:handle_abort=0;TSAN_OPTIONS=string_append::handle_segv=0:handle_abort=0")
+if(INTAKE_WINE_TESTS)
+  add_test(NAME soak_random_faults_wine
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/soak.py --windows
+                   --checker ${_checker} --fixture ${_faulty} --runs 60 --jobs 6)
+  # Alone, so that the prefix's temporary directory holds no other test's
+  # homes while the soak counts its own.
+  set_tests_properties(soak_random_faults_wine PROPERTIES LABELS "e2e;slow;wine" TIMEOUT 900
+    RUN_SERIAL ON FIXTURES_REQUIRED wine)
+else()
   add_test(NAME soak_random_faults
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/soak.py
                    --checker ${_checker} --fixture ${_faulty} --runs 100)
   set_tests_properties(soak_random_faults PROPERTIES LABELS "e2e;slow" TIMEOUT 900
-    ENVIRONMENT_MODIFICATION
-      "ASAN_OPTIONS=string_append::handle_segv=0:handle_abort=0;TSAN_OPTIONS=string_append::handle_segv=0:handle_abort=0")
+    ENVIRONMENT_MODIFICATION "${_soak_environment}")
 endif()
