@@ -2,7 +2,7 @@
 # and the reference one: its report, exit status and what the tool sees.
 if(TARGET new_alarm_intake AND TARGET fake_jov AND TARGET jov)
   add_executable(intake_e2e_test ${CMAKE_SOURCE_DIR}/tests/e2e/intake_e2e_test.cpp)
-  target_link_libraries(intake_e2e_test PRIVATE intake_checks GTest::gtest_main)
+  target_link_libraries(intake_e2e_test PRIVATE intake_checks intake_test_main)
   target_compile_definitions(intake_e2e_test PRIVATE
     "INTAKE_TEST_BIN_DIR=\"${INTAKE_NATIVE_BIN_DIR_LITERAL}\""
     "INTAKE_TEST_SOURCE_DIR=\"${INTAKE_NATIVE_SOURCE_DIR_LITERAL}\""

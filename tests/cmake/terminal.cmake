@@ -4,7 +4,7 @@
 # (POSIX only: it runs tput).
 if(NOT WIN32)
   add_executable(terminfo_database_test ${CMAKE_CURRENT_SOURCE_DIR}/terminfo/terminfo_database_test.cpp)
-  target_link_libraries(terminfo_database_test PRIVATE intake_harness intake_common GTest::gtest_main)
+  target_link_libraries(terminfo_database_test PRIVATE intake_harness intake_common intake_test_main)
   add_test(NAME terminfo_database_test COMMAND terminfo_database_test)
   set_tests_properties(terminfo_database_test PROPERTIES LABELS "terminfo;slow" TIMEOUT 600)
 endif()
