@@ -18,6 +18,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -91,10 +92,19 @@ bool is_plain_directory(const Described& d) noexcept {
 // Deletes the object behind `h`: at once where the system offers POSIX
 // semantics, else when the handle closes. Read-only is cleared first.
 bool delete_by_handle(HANDLE h, DWORD attributes) noexcept {
-  DispositionEx ex{kDispositionDelete | kDispositionPosix | kDispositionIgnoreReadOnly};
-  if (SetFileInformationByHandle(h, kDispositionInfoEx, &ex, sizeof ex)) return true;
-  const DWORD ex_error = GetLastError();
-  if (ex_error == ERROR_DIR_NOT_EMPTY) return false;
+  // Older systems and Wine lack the extended form; once refused as unknown,
+  // it is not asked for again (a round trip to the system per entry).
+  static std::atomic<bool> ex_unsupported{false};
+  if (!ex_unsupported.load(std::memory_order_relaxed)) {
+    DispositionEx ex{kDispositionDelete | kDispositionPosix | kDispositionIgnoreReadOnly};
+    if (SetFileInformationByHandle(h, kDispositionInfoEx, &ex, sizeof ex)) return true;
+    const DWORD ex_error = GetLastError();
+    if (ex_error == ERROR_DIR_NOT_EMPTY) return false;
+    if (ex_error == ERROR_INVALID_PARAMETER || ex_error == ERROR_NOT_SUPPORTED ||
+        ex_error == ERROR_INVALID_FUNCTION) {
+      ex_unsupported.store(true, std::memory_order_relaxed);
+    }
+  }
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     FILE_BASIC_INFO basic{};
     if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
