@@ -246,6 +246,16 @@ struct CheckerCase {
 
 class CheckerHomeTest : public ::testing::TestWithParam<CheckerCase> {};
 
+// The smallest worker stack the setting gives. An instrumented build's check
+// body alone needs more than that (it overflows before any removal starts),
+// so there the stack is the one such a build needs; the plain build shows
+// that removal itself needs none.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* smallest_stack = "1048576";
+#else
+constexpr const char* smallest_stack = "1";
+#endif
+
 TEST_P(CheckerHomeTest, HomesGoWholeAndTheRunPasses) {
   ScratchDir scratch;
   const std::string temp = scratch.file("temp");
@@ -260,7 +270,7 @@ TEST_P(CheckerHomeTest, HomesGoWholeAndTheRunPasses) {
                                                    {"TREE_SWAPPING_JOV_MODE", GetParam().mode},
                                                    {"TREE_SWAPPING_JOV_VICTIM", victim},
                                                    {"TREE_SWAPPING_JOV_RECORD", record},
-                                                   {"CHECK_MIN_STACK", "1"},
+                                                   {"CHECK_MIN_STACK", smallest_stack},
                                                    {"TMPDIR", temp}});
   const Ran ran = run(spec);
   EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
