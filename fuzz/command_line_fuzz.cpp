@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/command_line.h"
+#include "harness/cli/command_line.h"
 #include "platform/env.h"
 #include "util/utf8.h"
 

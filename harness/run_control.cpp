@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "harness/command_line.h"
-#include "harness/failure_hook.h"
+#include "harness/cli/command_line.h"
+#include "harness/exec/failure_hook.h"
 #include "harness/output_capture.h"
-#include "harness/report_factory.h"
-#include "harness/run_loop.h"
+#include "harness/report/report_factory.h"
+#include "harness/run/run_loop.h"
 #include "platform/process_info.h"
 #include "platform/stdio.h"
 

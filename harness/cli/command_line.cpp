@@ -1,4 +1,4 @@
-#include "harness/command_line.h"
+#include "harness/cli/command_line.h"
 
 #include <array>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "harness/check_contract.h"
-#include "harness/option_table.h"
+#include "harness/cli/option_table.h"
 #include "platform/env.h"
 #include "platform/process_info.h"
 #include "platform/stdio.h"

@@ -1,4 +1,4 @@
-#include "harness/option_table.h"
+#include "harness/cli/option_table.h"
 
 #include <string_view>
 #include <vector>

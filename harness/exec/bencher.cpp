@@ -1,4 +1,4 @@
-#include "harness/bencher.h"
+#include "harness/exec/bencher.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "harness/execution.h"
+#include "harness/exec/execution.h"
 
 #include <chrono>
 #include <limits>
@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "harness/bencher.h"
-#include "harness/failure_payload.h"
-#include "harness/judgement.h"
+#include "harness/exec/bencher.h"
+#include "harness/exec/failure_payload.h"
+#include "harness/exec/judgement.h"
 #include "harness/output_capture.h"
 #include "platform/env.h"
 #include "util/number.h"

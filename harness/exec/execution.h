@@ -7,7 +7,7 @@
 
 #include "harness/check_contract.h"
 #include "harness/options.h"
-#include "harness/result_queue.h"
+#include "harness/exec/result_queue.h"
 #include "harness/run_records.h"
 #include "platform/thread.h"
 

@@ -1,11 +1,11 @@
-#include "harness/failure_hook.h"
+#include "harness/exec/failure_hook.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
-#include "harness/failure_payload.h"
+#include "harness/exec/failure_payload.h"
 #include "harness/output_capture.h"
 #include "platform/stdio.h"
 #include "platform/thread.h"

@@ -1,4 +1,4 @@
-#include "harness/failure_payload.h"
+#include "harness/exec/failure_payload.h"
 
 #include <exception>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "harness/judgement.h"
+#include "harness/exec/judgement.h"
 
 #include <cstdint>
 

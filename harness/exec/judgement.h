@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/failure_payload.h"
+#include "harness/exec/failure_payload.h"
 #include "harness/options.h"
 #include "harness/run_records.h"
 

@@ -1,4 +1,4 @@
-#include "harness/result_queue.h"
+#include "harness/exec/result_queue.h"
 
 #include <utility>
 

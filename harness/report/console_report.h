@@ -11,7 +11,7 @@
 
 #include "harness/options.h"
 #include "harness/run_records.h"
-#include "harness/terminal.h"
+#include "harness/terminal/terminal.h"
 #include "platform/error.h"
 
 namespace harness {

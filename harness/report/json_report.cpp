@@ -1,9 +1,9 @@
-#include "harness/json_report.h"
+#include "harness/report/json_report.h"
 
 #include <utility>
 
 #include "harness/output_capture.h"
-#include "harness/report_numbers.h"
+#include "harness/report/report_numbers.h"
 
 namespace harness {
 

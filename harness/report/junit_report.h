@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/report_sink.h"
+#include "harness/report/report_sink.h"
 #include "harness/run_records.h"
 #include "platform/stdio.h"
 

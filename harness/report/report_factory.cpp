@@ -1,12 +1,12 @@
-#include "harness/report_factory.h"
+#include "harness/report/report_factory.h"
 
 #include <algorithm>
 
-#include "harness/console_report.h"
-#include "harness/json_report.h"
-#include "harness/junit_report.h"
-#include "harness/terminal.h"
-#include "harness/worker_count.h"
+#include "harness/report/console_report.h"
+#include "harness/report/json_report.h"
+#include "harness/report/junit_report.h"
+#include "harness/terminal/terminal.h"
+#include "harness/run/worker_count.h"
 #include "platform/stdio.h"
 
 namespace harness {

@@ -1,4 +1,4 @@
-#include "harness/report_numbers.h"
+#include "harness/report/report_numbers.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "harness/console_report.h"
-#include "harness/run_loop.h"
+#include "harness/report/console_report.h"
+#include "harness/run/run_loop.h"
 
 namespace harness {
 namespace {

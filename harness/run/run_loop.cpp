@@ -1,15 +1,15 @@
-#include "harness/run_loop.h"
+#include "harness/run/run_loop.h"
 
 #include <map>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
-#include "harness/execution.h"
-#include "harness/result_queue.h"
-#include "harness/selection.h"
-#include "harness/shuffle.h"
-#include "harness/worker_count.h"
+#include "harness/exec/execution.h"
+#include "harness/exec/result_queue.h"
+#include "harness/run/selection.h"
+#include "harness/run/shuffle.h"
+#include "harness/run/worker_count.h"
 
 namespace harness {
 namespace {

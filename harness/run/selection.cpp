@@ -1,4 +1,4 @@
-#include "harness/selection.h"
+#include "harness/run/selection.h"
 
 #include <algorithm>
 #include <string>

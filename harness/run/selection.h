@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "harness/check_contract.h"
-#include "harness/execution.h"
+#include "harness/exec/execution.h"
 #include "harness/options.h"
 #include "harness/run_records.h"
 

@@ -1,4 +1,4 @@
-#include "harness/shuffle.h"
+#include "harness/run/shuffle.h"
 
 #include <string>
 #include <utility>

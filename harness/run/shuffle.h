@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "harness/options.h"
-#include "harness/selection.h"
+#include "harness/run/selection.h"
 
 namespace harness {
 

@@ -1,4 +1,4 @@
-#include "harness/worker_count.h"
+#include "harness/run/worker_count.h"
 
 #include <limits>
 #include <string>

@@ -1,4 +1,4 @@
-#include "harness/attribute_terminal.h"
+#include "harness/terminal/attribute_terminal.h"
 
 #include "platform/console.h"
 

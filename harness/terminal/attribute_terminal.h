@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "harness/terminal.h"
-#include "harness/terminal_sink.h"
+#include "harness/terminal/terminal.h"
+#include "harness/terminal/terminal_sink.h"
 
 namespace harness {
 

@@ -1,4 +1,4 @@
-#include "harness/ecma48_terminal.h"
+#include "harness/terminal/ecma48_terminal.h"
 
 #include <string>
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "harness/terminal.h"
-#include "harness/terminal_sink.h"
+#include "harness/terminal/terminal.h"
+#include "harness/terminal/terminal_sink.h"
 
 namespace harness {
 

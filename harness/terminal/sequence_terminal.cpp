@@ -1,4 +1,4 @@
-#include "harness/sequence_terminal.h"
+#include "harness/terminal/sequence_terminal.h"
 
 #include <utility>
 

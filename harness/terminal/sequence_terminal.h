@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "harness/terminal.h"
-#include "harness/terminal_sink.h"
-#include "harness/terminfo_description.h"
-#include "harness/terminfo_expand.h"
+#include "harness/terminal/terminal.h"
+#include "harness/terminal/terminal_sink.h"
+#include "harness/terminal/terminfo_description.h"
+#include "harness/terminal/terminfo_expand.h"
 
 namespace harness {
 

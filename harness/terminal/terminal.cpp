@@ -1,12 +1,12 @@
-#include "harness/terminal.h"
+#include "harness/terminal/terminal.h"
 
 #include <utility>
 
-#include "harness/attribute_terminal.h"
-#include "harness/ecma48_terminal.h"
-#include "harness/sequence_terminal.h"
-#include "harness/terminal_sink.h"
-#include "harness/terminfo_search.h"
+#include "harness/terminal/attribute_terminal.h"
+#include "harness/terminal/ecma48_terminal.h"
+#include "harness/terminal/sequence_terminal.h"
+#include "harness/terminal/terminal_sink.h"
+#include "harness/terminal/terminfo_search.h"
 #include "platform/console.h"
 #include "platform/stdio.h"
 

@@ -1,10 +1,10 @@
-#include "harness/terminfo_description.h"
+#include "harness/terminal/terminfo_description.h"
 
 #include <cstddef>
 #include <optional>
 #include <utility>
 
-#include "harness/terminfo_capabilities.h"
+#include "harness/terminal/terminfo_capabilities.h"
 #include "util/utf8.h"
 
 namespace harness {

@@ -1,4 +1,4 @@
-#include "harness/terminfo_expand.h"
+#include "harness/terminal/terminfo_expand.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "harness/terminfo_search.h"
+#include "harness/terminal/terminfo_search.h"
 
 #include <cstddef>
 #include <utility>

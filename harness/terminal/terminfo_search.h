@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/terminfo_description.h"
+#include "harness/terminal/terminfo_description.h"
 #include "platform/error.h"
 
 namespace harness {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Reference values for the SipHash-1-3 and shuffle tables in
-tests/unit/siphash_test.cpp and tests/unit/run_control_test.cpp.
+tests/unit/util/siphash_test.cpp and tests/unit/harness/run_control_test.cpp.
 
 An implementation written apart from the C++ one. Its round structure is
 checked against the published SipHash-2-4 vector before anything is printed.

@@ -37,7 +37,8 @@ TEST(CheckFailure, WritesTheFailureTextBeforeItPropagates) {
     }
   });
   const std::string file = std::string("tests") + platform::path_separator + "unit" +
-                           platform::path_separator + "check_contract_test.cpp";
+                           platform::path_separator + "harness" + platform::path_separator +
+                           "check_contract_test.cpp";
   EXPECT_EQ(raised_at.file, file);
   EXPECT_GT(raised_at.line, 0u);
   EXPECT_GT(raised_at.column, 0u);

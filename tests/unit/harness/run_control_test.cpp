@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "harness/bencher.h"
+#include "harness/exec/bencher.h"
 #include "harness/output_capture.h"
-#include "harness/result_queue.h"
-#include "harness/run_loop.h"
-#include "harness/selection.h"
-#include "harness/shuffle.h"
+#include "harness/exec/result_queue.h"
+#include "harness/run/run_loop.h"
+#include "harness/run/selection.h"
+#include "harness/run/shuffle.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "tests/unit/harness_probe_run.h"

@@ -1,4 +1,4 @@
-#include "harness/command_line.h"
+#include "harness/cli/command_line.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "harness/option_table.h"
+#include "harness/cli/option_table.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"

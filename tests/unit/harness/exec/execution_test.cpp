@@ -1,6 +1,6 @@
 // Check execution: judging an ending, starting entries on named threads,
 // output capture, benchmarks and the result queue.
-#include "harness/execution.h"
+#include "harness/exec/execution.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "harness/bencher.h"
-#include "harness/judgement.h"
+#include "harness/exec/bencher.h"
+#include "harness/exec/judgement.h"
 #include "harness/output_capture.h"
-#include "harness/result_queue.h"
+#include "harness/exec/result_queue.h"
 #include "platform/thread.h"
 
 namespace harness {

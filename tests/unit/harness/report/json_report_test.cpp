@@ -1,4 +1,4 @@
-#include "harness/json_report.h"
+#include "harness/report/json_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "harness/junit_report.h"
+#include "harness/report/junit_report.h"
 
 #include <gtest/gtest.h>
 

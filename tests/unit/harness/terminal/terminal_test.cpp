@@ -1,4 +1,4 @@
-#include "harness/terminal.h"
+#include "harness/terminal/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "harness/attribute_terminal.h"
-#include "harness/ecma48_terminal.h"
-#include "harness/sequence_terminal.h"
-#include "harness/terminfo_description.h"
+#include "harness/terminal/attribute_terminal.h"
+#include "harness/terminal/ecma48_terminal.h"
+#include "harness/terminal/sequence_terminal.h"
+#include "harness/terminal/terminfo_description.h"
 #include "platform/console.h"
 #include "terminfo_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "harness/terminfo_description.h"
+#include "harness/terminal/terminfo_description.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "harness/terminfo_capabilities.h"
+#include "harness/terminal/terminfo_capabilities.h"
 #include "terminfo_test_support.h"
 
 namespace harness {
