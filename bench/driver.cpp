@@ -6,10 +6,15 @@
 // time and the peak resident memory of the process and its waited-for
 // children. Standard output and error go to /dev/null.
 //
-//   bench_driver --bin DIR [--reps N] [--tsv FILE] [GROUP...]
+//   bench_driver --bin DIR [--reps N] [--tsv FILE]
+//                [--wine LOADER --winbin DIR] [GROUP...]
 //
-// Groups: run serial startup many memory large fast failing (all when none
-// is named).
+// Groups: run serial startup many memory large fast failing, and with --wine
+// the Windows build's groups win-run win-serial win-startup (all when none is
+// named). A Windows group runs every program through the Wine loader under
+// the persistent wineserver the caller started; its rounds hold several runs
+// of each case, and a ratio is taken per round (median over median), so that
+// the slow drift of a loaded machine stays within a round.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -58,12 +63,22 @@ struct Group {
   std::string title;
   int rounds = 0;
   std::vector<Case> cases;
+  // Runs of every case in a round; above 1, ratios are taken per round.
+  int runs_per_round = 1;
+  // The case whose time is Wine's own (a program that only starts and
+  // exits); each case's time beyond it is printed too.
+  std::string floor{};
+  // Times a failed run is run again before the group gives up. Wine under
+  // load fails a process creation now and then (os error 1359); such runs
+  // are counted and shown, never timed.
+  int retries = 0;
 };
 
 struct Sample {
   double wall_ms = 0;
   double cpu_ms = 0;
   double maxrss_kib = 0;
+  int round = 0;
 };
 
 struct Summary {
@@ -170,32 +185,135 @@ std::string fixed3(double value) {
   return buffer;
 }
 
+struct RoundRatios {
+  double median = 0;
+  double min = 0;
+  double max = 0;
+};
+
+// The ratio of `of` over `to` in each round (median over median).
+RoundRatios round_ratios(const std::vector<Sample>& of, const std::vector<Sample>& to, int rounds) {
+  std::vector<double> ratios;
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<double> a;
+    std::vector<double> b;
+    for (const Sample& s : of) {
+      if (s.round == r) a.push_back(s.wall_ms);
+    }
+    for (const Sample& s : to) {
+      if (s.round == r) b.push_back(s.wall_ms);
+    }
+    if (!a.empty() && !b.empty()) ratios.push_back(median_of(a) / median_of(b));
+  }
+  if (ratios.empty()) return {};
+  return {median_of(ratios), *std::min_element(ratios.begin(), ratios.end()),
+          *std::max_element(ratios.begin(), ratios.end())};
+}
+
+// The table of a group with ratios per round: each case's times, the
+// share of them that is Wine's own (per round, Wine's own median over the
+// case's), and the median and range of its per-round ratios with the goal
+// and whether it was met.
+bool report_per_round(const Group& g, const std::vector<std::vector<Sample>>& samples,
+                      const std::vector<Summary>& sums, std::size_t floor, std::FILE* tsv) {
+  const std::size_t n = g.cases.size();
+  std::printf("%-44s %10s %9s %9s %11s %24s\n", "case", "median ms", "min ms", "max ms",
+              "Wine's own", "ratio per round [range]");
+  for (std::size_t i = 0; i < n; ++i) {
+    const Case& c = g.cases[i];
+    const Summary& s = sums[i];
+    std::string share = "-";
+    if (floor < n && floor != i) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.0f %%",
+                    100 * round_ratios(samples[floor], samples[i], g.rounds).median);
+      share = text;
+    }
+    std::string ratio_text = "-";
+    std::string verdict;
+    RoundRatios ratio;
+    std::size_t versus = n;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (g.cases[k].label == c.versus) versus = k;
+    }
+    if (versus < n) {
+      ratio = round_ratios(samples[i], samples[versus], g.rounds);
+      ratio_text = fixed3(ratio.median) + " [" + fixed3(ratio.min) + "-" + fixed3(ratio.max) + "]";
+      if (c.goal > 0) {
+        verdict = "  goal <= " + fixed3(c.goal) + (ratio.median <= c.goal ? ": met" : ": MISSED");
+      }
+      verdict += " (vs " + c.versus + ")";
+    }
+    std::printf("%-44s %10.2f %9.2f %9.2f %11s %24s%s\n", c.label.c_str(), s.median, s.min, s.max,
+                share.c_str(), ratio_text.c_str(), verdict.c_str());
+    if (tsv != nullptr) {
+      std::fprintf(tsv, "%s\t%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.1f\t%.4f\t%.2f\t%s\t%.4f\n",
+                   g.name.c_str(), c.label.c_str(), s.median, s.min, s.max, s.cpu_median,
+                   s.rss_max_kib / 1024, ratio.median, c.goal,
+                   c.versus.empty() ? "-" : c.versus.c_str(), 0.0);
+    }
+  }
+  if (floor < n) {
+    std::printf("Wine's own: a program that only starts and exits, %.2f ms (min %.2f)\n",
+                sums[floor].median, sums[floor].min);
+  }
+  std::fflush(stdout);
+  return true;
+}
+
 bool run_group(const Group& g, std::FILE* tsv) {
-  std::printf("\n== %s (%d rounds, cases alternating)\n", g.title.c_str(), g.rounds);
+  const int per_round = std::max(1, g.runs_per_round);
+  if (per_round > 1) {
+    std::printf("\n== %s (%d rounds of %d runs, cases alternating)\n", g.title.c_str(), g.rounds,
+                per_round);
+  } else {
+    std::printf("\n== %s (%d rounds, cases alternating)\n", g.title.c_str(), g.rounds);
+  }
   std::fflush(stdout);
   const std::size_t n = g.cases.size();
   std::vector<std::vector<Sample>> samples(n);
+  std::vector<int> failures(n, 0);
   // One warm-up round, not counted: page cache, dynamic loader, CPU caches.
   for (const Case& c : g.cases) {
     Sample ignored;
     if (!run_once(c, ignored)) return false;
   }
   for (int round = 0; round < g.rounds; ++round) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t i = (k + static_cast<std::size_t>(round)) % n;
-      Sample s;
-      if (!run_once(g.cases[i], s)) return false;
-      samples[i].push_back(s);
+    for (int run = 0; run < per_round; ++run) {
+      const auto turn = static_cast<std::size_t>(round * per_round + run);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = (k + turn) % n;
+        Sample s;
+        bool ok = run_once(g.cases[i], s);
+        for (int again = 0; !ok && again < g.retries; ++again) {
+          ++failures[i];
+          ok = run_once(g.cases[i], s);
+        }
+        if (!ok) return false;
+        s.round = round;
+        samples[i].push_back(s);
+      }
     }
   }
   std::vector<Summary> sums;
   for (const auto& s : samples) sums.push_back(summarise(s));
-  auto summary_of = [&](const std::string& label) -> const Summary* {
+  auto index_of = [&](const std::string& label) -> std::size_t {
     for (std::size_t i = 0; i < n; ++i) {
-      if (g.cases[i].label == label) return &sums[i];
+      if (g.cases[i].label == label) return i;
     }
-    return nullptr;
+    return n;
   };
+  auto summary_of = [&](const std::string& label) -> const Summary* {
+    const std::size_t i = index_of(label);
+    return i < n ? &sums[i] : nullptr;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (failures[i] > 0) {
+      std::printf("%s: %d failed run(s), run again and not timed\n", g.cases[i].label.c_str(),
+                  failures[i]);
+    }
+  }
+  if (per_round > 1) return report_per_round(g, samples, sums, index_of(g.floor), tsv);
 
   std::printf("%-42s %10s %10s %10s %9s %10s %8s\n", "case", "median ms", "min ms", "max ms",
               "cpu ms", "peak MiB", "ratio");
@@ -522,8 +640,80 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
   return groups;
 }
 
+// The Windows build's groups: every program runs through the Wine loader.
+// The limits are the Win32 one (no platform layer, nothing locked around
+// process creation) with the threads the checker must have: a writer and two
+// readers per launch, and in the serial run a thread per check as well.
+std::vector<Group> make_wine_groups(const std::string& wine, const std::string& winbin, int reps) {
+  const std::string checker = winbin + "/new_alarm_intake.exe";
+  const std::string w32 = winbin + "/bench/bench_win32_limit.exe";
+  const std::string limit = winbin + "/bench/bench_limit.exe";
+  // jov.exe as the Windows programs see it: on the drive Wine maps to /.
+  std::string jov = "Z:" + winbin + "/jov.exe";
+  std::replace(jov.begin(), jov.end(), '/', '\\');
+  const int rounds = std::max(4, reps / 20);
+  const int runs = 10;
+  const std::string floor = "win32 start and exit (Wine's own)";
+  const Case own{floor, {wine, w32, "--exit"}, {}, "", 0, 0};
+  std::vector<Group> groups;
+
+  const std::string par = "win32 limit, reader threads";
+  groups.push_back(
+      {"win-run",
+       "Windows, whole run, parallel: the checker against the Win32 limit",
+       rounds,
+       {
+           {par, {wine, w32, "--reader-threads", jov}, {}, "", 0, 0},
+           {"win32 limit, drained inline", {wine, w32, jov}, {}, par, 0, 0},
+           {"bench_limit, reader threads", {wine, limit, "--reader-threads", jov}, {}, par, 0, 0},
+           {"checker (pretty)", {wine, checker}, {}, par, 1.10, 0},
+           own,
+       },
+       runs,
+       floor,
+       2});
+  const std::string ser = "win32 limit --serial, all threads";
+  groups.push_back(
+      {"win-serial",
+       "Windows, whole run, serial: the checker against the Win32 limit",
+       rounds,
+       {
+           {ser, {wine, w32, "--serial", "--check-threads", "--reader-threads", jov}, {}, "", 0, 0},
+           {"win32 limit --serial, inline", {wine, w32, "--serial", jov}, {}, ser, 0, 0},
+           {"bench_limit --serial, all threads",
+            {wine, limit, "--serial", "--check-threads", "--reader-threads", jov},
+            {},
+            ser,
+            0,
+            0},
+           {"checker --test-threads 1", {wine, checker, "--test-threads", "1"}, {}, ser, 1.10, 0},
+           own,
+       },
+       runs,
+       floor,
+       2});
+  const std::string trivial = "win32 trivial: three lines";
+  groups.push_back({"win-startup",
+                    "Windows, start-up: listing against a program that prints three lines",
+                    rounds,
+                    {
+                        {trivial, {wine, w32, "--startup"}, {}, "", 0, 0},
+                        {"bench_limit --startup", {wine, limit, "--startup"}, {}, trivial, 0, 0},
+                        {"checker --list", {wine, checker, "--list"}, {}, trivial, 1.25, 0},
+                        {"checker --help", {wine, checker, "--help"}, {}, trivial, 0, 0},
+                        own,
+                    },
+                    runs,
+                    floor,
+                    2});
+  return groups;
+}
+
 int usage() {
-  std::fputs("usage: bench_driver --bin DIR [--reps N] [--tsv FILE] [GROUP...]\n", stderr);
+  std::fputs(
+      "usage: bench_driver --bin DIR [--reps N] [--tsv FILE] [--wine LOADER --winbin DIR] "
+      "[GROUP...]\n",
+      stderr);
   return 2;
 }
 
@@ -532,6 +722,8 @@ int usage() {
 int main(int argc, char** argv) {
   std::string bin;
   std::string tsv_path;
+  std::string wine;
+  std::string winbin;
   int reps = 200;
   std::vector<std::string> wanted;
   for (int i = 1; i < argc; ++i) {
@@ -543,13 +735,17 @@ int main(int argc, char** argv) {
       if (reps <= 0) return usage();
     } else if (a == "--tsv" && i + 1 < argc) {
       tsv_path = argv[++i];
+    } else if (a == "--wine" && i + 1 < argc) {
+      wine = argv[++i];
+    } else if (a == "--winbin" && i + 1 < argc) {
+      winbin = argv[++i];
     } else if (!a.empty() && a[0] != '-') {
       wanted.push_back(a);
     } else {
       return usage();
     }
   }
-  if (bin.empty()) return usage();
+  if (bin.empty() || wine.empty() != winbin.empty()) return usage();
   std::FILE* tsv = nullptr;
   if (!tsv_path.empty()) {
     tsv = std::fopen(tsv_path.c_str(), "w");
@@ -563,7 +759,21 @@ int main(int argc, char** argv) {
         tsv);
   }
   int status = 0;
-  for (const Group& g : make_groups(bin, reps)) {
+  std::vector<Group> groups = make_groups(bin, reps);
+  if (!wine.empty()) {
+    for (Group& g : make_wine_groups(wine, winbin, reps)) groups.push_back(std::move(g));
+  }
+  for (const std::string& name : wanted) {
+    if (std::none_of(groups.begin(), groups.end(),
+                     [&](const Group& g) { return g.name == name; })) {
+      std::fprintf(
+          stderr, "bench_driver: no group %s%s\n", name.c_str(),
+          name.starts_with("win-") && wine.empty() ? " (it needs --wine and --winbin)" : "");
+      status = 2;
+    }
+  }
+  if (status != 0) return status;
+  for (const Group& g : groups) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), g.name) == wanted.end()) {
       continue;
     }

@@ -5,6 +5,13 @@
 # Naming groups runs only those, without micro-benchmarks or chart.
 #
 #   bench/run.sh [GROUP...]        groups: run serial startup many memory large fast
+#                                          win-run win-serial win-startup
+#
+# The win-* groups time the Windows release build (preset windows-release,
+# the build that ships) under Wine, in the Wine prefix of WINEPREFIX, with
+# one persistent wineserver for all their runs; they run when the cross
+# compiler and Wine are installed (BENCH_WINE=0 leaves them out). BENCH_WINE
+# may also name the Wine loader to use.
 #
 # BENCH_REPS sets the rounds of the whole-run groups (default 200; the
 # slower groups take a fraction of it). Results go to build/linux/bench/.
@@ -18,9 +25,37 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux >/dev/null
 mkdir -p "$out"
 
+# The Windows groups, when asked for (or by default where they can run).
+wine_args=()
+want_wine="${BENCH_WINE:-}"
+if [ "$#" -ne 0 ]; then
+  case " $* " in *" win-"*) ;; *) want_wine=0 ;; esac
+fi
+if [ "$want_wine" != 0 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  loader="$want_wine"
+  # The loader itself rather than the wrapper script, which would add a
+  # shell's start to every run.
+  if [ -z "$loader" ]; then
+    for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+      if [ -n "$candidate" ] && [ -x "$candidate" ]; then loader="$candidate" && break; fi
+    done
+  fi
+  if [ -n "$loader" ] && [ -x "$loader" ]; then
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    cmake --preset windows-release >/dev/null
+    cmake --build --preset windows-release >/dev/null
+    # One wineserver for every run, kept for a while after the last (or the
+    # one already running for this prefix, which refuses a second).
+    wineserver -p60 2>/dev/null || true
+    wine_args=(--wine "$loader" --winbin "$PWD/build/windows-release/bin")
+    echo "Wine: $("$loader" --version 2>/dev/null) ($loader), prefix ${WINEPREFIX:-$HOME/.wine}"
+  fi
+fi
+
 echo "machine: $(nproc) logical processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
-"$bin/bench/bench_driver" --bin "$bin" --reps "$reps" --tsv "$out/ratios.tsv" "$@" |
+"$bin/bench/bench_driver" --bin "$bin" --reps "$reps" --tsv "$out/ratios.tsv" "${wine_args[@]}" "$@" |
   tee "$out/driver.txt"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ "$#" -eq 0 ]; then
   echo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -34,21 +35,45 @@ FastRng& thread_generator() {
   return generator;
 }
 
-// The homes that exist right now. When the harness ends the process while
-// checks still run (a report that cannot be written, fail-fast), their
-// homes would outlive it; the process's exit removes them from this list.
+// How long the exit waits for checks to let go of their homes before it
+// removes them anyway. Mostly a check holds its home while the tool runs.
+constexpr std::chrono::seconds kExitGrace{10};
+
+// The homes that exist right now. When the process ends while checks still
+// run (a report that cannot be written, fail-fast, an interrupt), their
+// homes would outlive it: the exit removes every listed one. A home is
+// listed in the same step that makes its directory and stays listed until
+// its removal is over, and once the exit has begun no home is made. The
+// exit first waits a while for the checks to let go of their homes: a
+// check, or the tool it runs, may still write into one, and a write after
+// the removal would make the home again.
 class LiveHomes {
  public:
-  void add(const std::string& path) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!hook_installed_) hook_installed_ = platform::at_exit_now([] { live_homes().remove_all(); });
-    paths_.push_back(path);
+  platform::Status create(const std::string& path) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closing_) park(lock);
+    if (!hook_installed_) hook_installed_ = platform::at_exit_now([] { live_homes().close(); });
+    platform::Status made = platform::create_directory(path);
+    if (made.ok()) homes_.push_back(Home{path, std::this_thread::get_id(), false});
+    return made;
   }
 
-  void forget(const std::string& path) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = std::find(paths_.begin(), paths_.end(), path);
-    if (it != paths_.end()) paths_.erase(it);
+  // Removes the home, then takes it off the list: the exit removes it
+  // meanwhile as well, and never a directory of that name that a later
+  // home claimed.
+  void release(const std::string& path) noexcept {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = find(path, false);
+      if (it != homes_.end()) it->removing = true;
+    }
+    platform::remove_tree(path);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = find(path, true);
+      if (it != homes_.end()) homes_.erase(it);
+    }
+    released_.notify_all();
   }
 
   static LiveHomes& live_homes() {
@@ -58,23 +83,48 @@ class LiveHomes {
   }
 
  private:
-  void remove_all() noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& path : paths_) platform::remove_tree(path);
-    paths_.clear();
+  struct Home {
+    std::string path;
+    std::thread::id holder;
+    bool removing;
+  };
+
+  std::vector<Home>::iterator find(const std::string& path, bool removing) {
+    return std::find_if(homes_.begin(), homes_.end(), [&](const Home& home) {
+      return home.path == path && home.removing == removing;
+    });
+  }
+
+  // The exit's hook. A home that the exiting thread holds itself is not
+  // waited for: it can only be let go of after the exit.
+  void close() noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closing_ = true;
+    const std::thread::id self = std::this_thread::get_id();
+    released_.wait_for(lock, kExitGrace, [&] {
+      return std::all_of(homes_.begin(), homes_.end(),
+                         [&](const Home& home) { return home.holder == self; });
+    });
+    for (const Home& home : homes_) platform::remove_tree(home.path);
+    homes_.clear();
+  }
+
+  // A thread that would make a home after the exit began waits for the
+  // process to end.
+  [[noreturn]] void park(std::unique_lock<std::mutex>& lock) {
+    for (;;) released_.wait(lock);
   }
 
   std::mutex mutex_;
-  std::vector<std::string> paths_;
+  std::condition_variable released_;
+  std::vector<Home> homes_;
+  bool closing_ = false;
   bool hook_installed_ = false;
 };
 
-// Releases a home: out of the list first, so the exit never removes a
-// directory of that name that a later home may have claimed.
 void release(std::string& path) noexcept {
   if (path.empty()) return;
-  LiveHomes::live_homes().forget(path);
-  platform::remove_tree(path);
+  LiveHomes::live_homes().release(path);
   path.clear();
 }
 
@@ -101,7 +151,9 @@ IsolatedHome& IsolatedHome::operator=(IsolatedHome&& other) noexcept {
   return *this;
 }
 
-IsolatedHome::~IsolatedHome() { release(path_); }
+IsolatedHome::~IsolatedHome() {
+  release(path_);
+}
 
 std::string draw_scratch_name(FastRng& names) {
   std::string name = ".tmp";
@@ -124,11 +176,8 @@ platform::Result<IsolatedHome> IsolatedHome::create_in(const std::string& base, 
       if (std::optional<std::uint64_t> seed = reseed(); seed.has_value()) names = FastRng(*seed);
     }
     std::string path = platform::join_path(base, draw_scratch_name(names));
-    platform::Status made = platform::create_directory(path);
-    if (made.ok()) {
-      LiveHomes::live_homes().add(path);
-      return IsolatedHome(std::move(path));
-    }
+    platform::Status made = LiveHomes::live_homes().create(path);
+    if (made.ok()) return IsolatedHome(std::move(path));
     const platform::ErrorKind kind = made.error().kind;
     if (kind != platform::ErrorKind::already_exists &&
         kind != platform::ErrorKind::address_in_use) {

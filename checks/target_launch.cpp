@@ -144,13 +144,25 @@ std::vector<std::string> split_runner(std::string_view value) {
 TargetLookup TargetCommand::for_target(std::string_view name) {
   std::string path = locate_target(name);
   if (!platform::is_regular_file(path)) return TargetLookupError{std::move(path)};
+  // The file just checked is the one started: a relative path is resolved
+  // here, once, against the current directory, instead of being searched
+  // for by the process creation (a bare name would be looked up on PATH or
+  // beside the checker, and could start another file).
+  auto absolute = platform::absolute_program_path(path);
+  if (!absolute.ok()) return TargetLookupError{std::move(path)};
 
   const std::optional<std::string> wrapper = platform::env_text(runner_variable());
-  if (!wrapper) return TargetCommand(std::move(path));
+  if (!wrapper) {
+    TargetCommand command(std::move(absolute).value());
+    if (command.program_ != path) command.given_program_ = std::move(path);
+    return command;
+  }
+  // The wrapper's program is a command name by nature and is searched.
   std::vector<std::string> words = split_runner(*wrapper);
   TargetCommand command(std::move(words.front()));
+  command.from_runner_ = true;
   for (std::size_t i = 1; i < words.size(); ++i) command.arg(std::move(words[i]));
-  command.arg(std::move(path));
+  command.arg(std::move(absolute).value());
   return command;
 }
 
@@ -185,13 +197,36 @@ TargetCommand& TargetCommand::stdin_bytes(std::string bytes) {
   return *this;
 }
 
+platform::Error TargetCommand::start_error(platform::Error error) const {
+  const std::string& shown = given_program_.empty() ? program_ : given_program_;
+  std::string message = "cannot start `" + shown + "`";
+  if (from_runner_) {
+    message += " (the program of ";
+    message += runner_variable();
+    message += ')';
+  }
+  if (!error.message.empty()) message += ": " + error.message;
+  // A Windows executable handed to a system that cannot run it itself.
+  const std::string_view program(program_);
+  if (platform::executable_suffix.empty() && platform::is_exec_format_error(error) &&
+      program.size() >= 4 && program.substr(program.size() - 4) == ".exe") {
+    message += "; help: start it through a launcher, e.g. ";
+    message += runner_variable();
+    message += "=wine";
+  }
+  error.message = std::move(message);
+  // The message names the program; the resolved path would only repeat it.
+  error.path.clear();
+  return error;
+}
+
 platform::Result<TargetOutput> TargetCommand::run() const {
   platform::ProcessSpec spec;
   spec.program = program_;
   spec.arguments = arguments_;
   spec.environment = environment_;
   auto started = platform::spawn_piped(spec);
-  if (!started.ok()) return std::move(started).error();
+  if (!started.ok()) return start_error(std::move(started).error());
   platform::ChildProcess child = std::move(started).value();
 
   platform::Thread writer;

@@ -86,6 +86,8 @@ class TargetCommand {
   // Exactly these bytes go to the child's standard input.
   TargetCommand& stdin_bytes(std::string bytes);
 
+  // The program to start: for a located tool, its path made absolute, so
+  // that the file checked is the file started.
   const std::string& program() const noexcept { return program_; }
   const std::vector<std::string>& arguments() const noexcept { return arguments_; }
   const std::vector<std::pair<std::string, std::string>>& environment() const noexcept {
@@ -96,10 +98,18 @@ class TargetCommand {
   // Starts the program with all three standard streams piped, feeds the
   // input, captures both output streams whole, and waits for the exit with
   // no time limit. The command stays usable.
+  // A start failure names the program as it was given and, for the
+  // launcher wrapper's program, the variable it came from.
   platform::Result<TargetOutput> run() const;
 
  private:
+  platform::Error start_error(platform::Error error) const;
+
   std::string program_;
+  // The program as the user gave it, for messages; empty when it is
+  // program_ itself.
+  std::string given_program_;
+  bool from_runner_ = false;
   std::vector<std::string> arguments_;
   std::vector<std::pair<std::string, std::string>> environment_;
   std::optional<std::string> stdin_;

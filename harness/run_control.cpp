@@ -10,6 +10,7 @@
 #include "harness/output_capture.h"
 #include "harness/report/report_factory.h"
 #include "harness/run/run_loop.h"
+#include "platform/interrupt.h"
 #include "platform/process_info.h"
 #include "platform/stdio.h"
 
@@ -71,6 +72,9 @@ void harness_main(const std::vector<CheckEntry>& entries,
     return;
   }
 
+  // Before any check thread starts, which inherits the signal mask: an
+  // interrupted run removes its homes and ends with the interrupt's status.
+  platform::end_on_interrupt();
   // Uncaptured check output goes through the routing too: it writes at once
   // instead of waiting in the C library's buffer behind the report.
   install_stream_routing();

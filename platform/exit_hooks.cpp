@@ -1,8 +1,10 @@
 // The hooks that exit_now runs before it ends the process.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <thread>
 
 #include "platform/process_info.h"
 
@@ -40,8 +42,12 @@ namespace detail {
 
 void run_exit_hooks() noexcept {
   ExitHooks& table = exit_hooks();
-  // Only the first of several threads that end the process at once.
-  if (table.ran.exchange(true)) return;
+  // Only the first of several threads that end the process at once runs
+  // the hooks and ends it. The others wait for that end: returning, they
+  // would end the process with their own status while the hooks still run.
+  if (table.ran.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   std::size_t count = 0;
   std::array<Hook, 8> hooks{};
   {

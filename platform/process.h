@@ -43,13 +43,16 @@ class PipeEnd {
 };
 
 struct ProcessSpec {
-  // The program: a path, or a bare name searched the way the platform's
-  // process creation searches.
+  // The program: a path with a directory part, started as exactly that
+  // file and never searched for; or a bare name (a command such as a
+  // launcher), searched the way the platform's process creation searches.
   std::string program;
-  // The arguments after the program name, each passed unchanged.
+  // The arguments after the program name, each passed unchanged. None may
+  // hold a NUL character.
   std::vector<std::string> arguments;
   // Set on top of the inherited environment, in order; a later entry for
-  // the same name wins.
+  // the same name wins. A name must be non-empty and hold no "=" after its
+  // first character; neither name nor value may hold a NUL character.
   std::vector<std::pair<std::string, std::string>> environment;
 };
 
@@ -79,7 +82,24 @@ class ChildProcess {
 };
 
 // Starts the child with three fresh pipes. The child inherits exactly its
-// own three pipe ends and nothing of concurrent launches.
+// own three pipe ends and nothing of concurrent launches. A program, an
+// argument or an environment entry that cannot be passed as it stands is
+// refused with the kind invalid_input before anything starts.
 Result<ChildProcess> spawn_piped(const ProcessSpec& spec);
+
+namespace detail {
+// The checks of spawn_piped that both platforms share: a NUL in the
+// program, an argument or an environment entry, or an environment name
+// that is empty or holds "=" after its first character.
+Status check_passable(const ProcessSpec& spec);
+}  // namespace detail
+
+// `path` made absolute against the current directory, the way starting it
+// would resolve it; nothing is searched and nothing needs to exist there.
+Result<std::string> absolute_program_path(const std::string& path);
+
+// Whether a start failed because the file is no program this system runs
+// by itself (on POSIX, for instance, a Windows executable).
+bool is_exec_format_error(const Error& error) noexcept;
 
 }  // namespace platform

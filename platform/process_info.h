@@ -20,9 +20,18 @@ Result<std::string> current_executable();
 std::vector<std::string> arguments_from(int argc, char** argv);
 std::vector<std::string> arguments_from(int argc, wchar_t** argv);
 
-// Flushes the standard streams and ends the process at once, without
-// running destructors (threads may still be running).
+// Runs the exit hooks, flushes the standard streams and ends the process
+// at once, without running destructors (threads may still be running).
+// When another thread is ending the process already, waits for that end.
 [[noreturn]] void exit_now(int status);
+
+// The end of a program's main with `status`, after its work is done and its
+// objects are gone. Runs the exit hooks and flushes the standard streams.
+// On Windows the process then ends as exit_now ends it: the C and C++
+// runtimes' own teardown can wait forever on a lock. Elsewhere it returns
+// `status` for main to return. Like exit_now, waits when another thread is
+// ending the process already.
+int end_of_main(int status);
 
 // Has exit_now call `hook` before the process ends (hooks in reverse order
 // of registration, once per process): for removing what threads that are
@@ -31,7 +40,9 @@ std::vector<std::string> arguments_from(int argc, wchar_t** argv);
 bool at_exit_now(void (*hook)()) noexcept;
 
 namespace detail {
-// Called by each platform's exit_now.
+// Called by each way the process ends. Returns to the first caller only,
+// after the hooks ran; any later caller waits forever for that caller to
+// end the process.
 void run_exit_hooks() noexcept;
 }  // namespace detail
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "platform/env.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -274,6 +275,10 @@ Result<std::uint32_t> ChildProcess::wait() {
 }
 
 Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
+  // The C strings below would silently cut such values short.
+  if (Status passable = detail::check_passable(spec); !passable) {
+    return std::move(passable).error();
+  }
   Pipe in;
   Pipe out;
   Pipe err;
@@ -295,9 +300,12 @@ Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
   std::vector<char*> envp = pointers_to(env_strings);
 
   pid_t pid = -1;
-  // posix_spawnp searches PATH only for a name without a slash.
-  const int rc = ::posix_spawnp(&pid, spec.program.c_str(), setup.actions(), setup.attr(),
-                                argv.data(), envp.data());
+  // Only a bare name is searched on PATH; a path is that file.
+  const bool bare = spec.program.find('/') == std::string::npos;
+  const int rc = bare ? ::posix_spawnp(&pid, spec.program.c_str(), setup.actions(), setup.attr(),
+                                       argv.data(), envp.data())
+                      : ::posix_spawn(&pid, spec.program.c_str(), setup.actions(), setup.attr(),
+                                      argv.data(), envp.data());
   if (rc != 0) return os_error(rc, spec.program);
 
   ChildProcess child;
@@ -308,6 +316,20 @@ Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
   // The child's ends close here, with the Pipe holders: only the child
   // keeps them, so end of stream comes when the child exits.
   return child;
+}
+
+Result<std::string> absolute_program_path(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  auto cwd = current_directory();
+  if (!cwd.ok()) return std::move(cwd).error();
+  std::string out = std::move(cwd).value();
+  if (out.empty() || out.back() != '/') out += '/';
+  out += path;
+  return out;
+}
+
+bool is_exec_format_error(const Error& error) noexcept {
+  return error.code == ENOEXEC;
 }
 
 }  // namespace platform

@@ -101,4 +101,12 @@ void exit_now(int status) {
   std::_Exit(status);
 }
 
+int end_of_main(int status) {
+  detail::run_exit_hooks();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  return status;
+}
+
 }  // namespace platform

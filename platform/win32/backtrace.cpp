@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "platform/backtrace.h"
 #include "platform/fs.h"
@@ -26,23 +27,48 @@ std::mutex& symbol_mutex() {
   return m;
 }
 
-bool symbols_ready() {
-  static const bool ready = [] {
-    SymSetOptions(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS);
-    return SymInitializeW(GetCurrentProcess(), nullptr, TRUE) != FALSE;
+// The symbol library's entries, loaded with the library on the first stack
+// trace rather than imported: every start of the program would load it
+// (and, under Wine, the libraries it needs) for traces that are rarely made.
+struct SymbolLibrary {
+  decltype(&SymSetOptions) set_options = nullptr;
+  decltype(&SymInitializeW) initialize = nullptr;
+  decltype(&SymFromAddrW) from_address = nullptr;
+};
+
+template <class Fn>
+Fn entry(HMODULE library, const char* name) noexcept {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
+
+// The library set up for this process, or null when it cannot be.
+const SymbolLibrary* symbols() {
+  static const std::optional<SymbolLibrary> ready = []() -> std::optional<SymbolLibrary> {
+    const HMODULE library = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library == nullptr) return std::nullopt;
+    SymbolLibrary sym{entry<decltype(&SymSetOptions)>(library, "SymSetOptions"),
+                      entry<decltype(&SymInitializeW)>(library, "SymInitializeW"),
+                      entry<decltype(&SymFromAddrW)>(library, "SymFromAddrW")};
+    if (sym.set_options == nullptr || sym.initialize == nullptr || sym.from_address == nullptr) {
+      return std::nullopt;
+    }
+    sym.set_options(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS);
+    if (!sym.initialize(GetCurrentProcess(), nullptr, TRUE)) return std::nullopt;
+    return sym;
   }();
-  return ready;
+  return ready ? &*ready : nullptr;
 }
 
 std::string symbol_at(DWORD64 address) {
-  if (!symbols_ready()) return {};
+  const SymbolLibrary* sym = symbols();
+  if (sym == nullptr) return {};
   alignas(SYMBOL_INFOW) std::array<unsigned char, sizeof(SYMBOL_INFOW) + 256 * sizeof(wchar_t)>
       storage{};
   auto* symbol = reinterpret_cast<SYMBOL_INFOW*>(storage.data());
   symbol->SizeOfStruct = sizeof(SYMBOL_INFOW);
   symbol->MaxNameLen = 256;
   DWORD64 displacement = 0;
-  if (!SymFromAddrW(GetCurrentProcess(), address, &displacement, symbol)) return {};
+  if (!sym->from_address(GetCurrentProcess(), address, &displacement, symbol)) return {};
   std::string name = win32::from_wide(std::wstring_view(symbol->Name, symbol->NameLen));
   if (displacement != 0) name += "+" + hex(static_cast<std::uintptr_t>(displacement));
   return name;

@@ -135,13 +135,22 @@ Result<std::string> current_directory() {
 std::optional<std::string> home_directory() {
   if (auto profile = env_raw("USERPROFILE"); profile && !profile->empty()) return profile;
   using GetUserProfileDirectoryFn = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
+  using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
   const HMODULE userenv = LoadLibraryW(L"userenv.dll");
   if (userenv == nullptr) return std::nullopt;
   const auto get_profile = reinterpret_cast<GetUserProfileDirectoryFn>(
       reinterpret_cast<void (*)()>(GetProcAddress(userenv, "GetUserProfileDirectoryW")));
+  // Loaded here, not imported: the security library would otherwise be
+  // loaded at every start of the program for this fallback alone.
+  const HMODULE advapi = LoadLibraryW(L"advapi32.dll");
+  const auto open_process_token =
+      advapi == nullptr ? nullptr
+                        : reinterpret_cast<OpenProcessTokenFn>(reinterpret_cast<void (*)()>(
+                              GetProcAddress(advapi, "OpenProcessToken")));
   std::optional<std::string> out;
   HANDLE token = nullptr;
-  if (get_profile != nullptr && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+  if (get_profile != nullptr && open_process_token != nullptr &&
+      open_process_token(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     DWORD size = 0;
     get_profile(token, nullptr, &size);
     std::wstring buffer(size, L'\0');
@@ -151,6 +160,7 @@ std::optional<std::string> home_directory() {
     }
     CloseHandle(token);
   }
+  if (advapi != nullptr) FreeLibrary(advapi);
   FreeLibrary(userenv);
   return out;
 }

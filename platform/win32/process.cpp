@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 
 #include "platform/process.h"
+#include "platform/process_info.h"
 #include "platform/win32/wide.h"
 #include "util/windows_quoting.h"
 
@@ -42,13 +42,39 @@ class ScopedHandle {
   HANDLE handle_ = nullptr;
 };
 
-// Held from the moment a launch makes its child's pipe ends inheritable
-// until it has closed them again, so that a concurrent launch never passes
-// them on to its own child. The explicit handle list alone would do on
-// Windows, but not every implementation of the API honours it.
-std::mutex& inheritance_mutex() {
-  static std::mutex m;
-  return m;
+// CreateProcessW makes the child with its first thread suspended and lets
+// it run only at the end of the call. A process that ends while one of its
+// threads is inside the call can leave that child created but never
+// started: it then waits for ever, holding what it inherited. So every
+// start holds this gate shared, and the immediate exit takes it for itself
+// (and never gives it back): it waits for the starts under way to finish
+// and lets no new one begin.
+SRWLOCK start_gate = SRWLOCK_INIT;
+
+void close_start_gate() {
+  AcquireSRWLockExclusive(&start_gate);
+}
+
+// Held shared for the length of one start.
+class StartPass {
+ public:
+  StartPass() { AcquireSRWLockShared(&start_gate); }
+  StartPass(const StartPass&) = delete;
+  StartPass& operator=(const StartPass&) = delete;
+  ~StartPass() { release(); }
+  void release() noexcept {
+    if (held_) ReleaseSRWLockShared(&start_gate);
+    held_ = false;
+  }
+
+ private:
+  bool held_ = true;
+};
+
+void install_start_gate() {
+  // Without room for the hook the exit cannot wait; starts go on regardless.
+  static const bool installed = at_exit_now(close_start_gate);
+  (void)installed;
 }
 
 std::wstring_view entry_name(std::wstring_view entry) noexcept {
@@ -75,10 +101,6 @@ Result<std::wstring> environment_block(
     FreeEnvironmentStringsW(block);
   }
   for (const auto& [name, value] : overrides) {
-    if (name.empty() || name.find('=', 1) != std::string::npos || win32::has_nul(name) ||
-        win32::has_nul(value)) {
-      return make_error(ErrorKind::invalid_input, "environment variable cannot be passed", name);
-    }
     std::wstring entry = win32::to_wide(name);
     const std::wstring wide_name = entry;
     entry += L'=';
@@ -194,17 +216,18 @@ Result<std::uint32_t> ChildProcess::wait() {
 }
 
 Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
+  if (Status passable = detail::check_passable(spec); !passable) {
+    return std::move(passable).error();
+  }
   // The runtime reads the program name up to the next double quote, so a
-  // name holding one cannot be passed; nor can a NUL anywhere.
-  if (spec.program.empty() || spec.program.find('"') != std::string::npos ||
-      win32::has_nul(spec.program)) {
+  // name holding one cannot be passed.
+  if (spec.program.empty() || spec.program.find('"') != std::string::npos) {
     return make_error(ErrorKind::invalid_input, "program name cannot be passed", spec.program);
   }
-  for (const std::string& arg : spec.arguments) {
-    if (win32::has_nul(arg)) {
-      return make_error(ErrorKind::invalid_input, "argument holds a NUL character", spec.program);
-    }
-  }
+  // A path names exactly the file to start: as the application name it is
+  // neither searched for nor given a suffix. Only a bare name is searched.
+  const bool bare = spec.program.find_first_of("\\/:") == std::string::npos;
+  const std::wstring application = bare ? std::wstring() : win32::to_wide(spec.program);
   std::wstring command_line =
       win32::to_wide(util::quote_windows_command_line(spec.program, spec.arguments));
   auto environment = environment_block(spec.environment);
@@ -241,25 +264,30 @@ Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
   startup.StartupInfo.hStdError = stderr_write.get();
   startup.lpAttributeList = attributes;
 
+  // The child ends are inheritable only from here until the call returns,
+  // and only the ones in this launch's own handle list are passed on: a
+  // launch on another thread, with a list of its own, cannot pick them up
+  // even in that window. Launches therefore exclude none of each other and
+  // start their children in parallel (a start can block for a while until
+  // the child runs); they only keep the exit waiting.
+  install_start_gate();
+  StartPass gate;
   PROCESS_INFORMATION info{};
-  {
-    std::lock_guard lock(inheritance_mutex());
-    BOOL started = TRUE;
-    for (HANDLE h : child_ends) {
-      started = started && SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    }
-    // No application name: a bare program name is then searched for the
-    // way the system searches the first token of a command line.
-    started = started && CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                                        environment->data(), nullptr, &startup.StartupInfo, &info);
-    const DWORD code = GetLastError();
-    // Closed before the lock is released, also after a failure.
-    stdin_read.reset();
-    stdout_write.reset();
-    stderr_write.reset();
-    if (!started) return os_error(code, spec.program);
+  BOOL started = TRUE;
+  for (HANDLE h : child_ends) {
+    started = started && SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   }
+  started = started &&
+            CreateProcessW(bare ? nullptr : application.c_str(), command_line.data(), nullptr,
+                           nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                           environment->data(), nullptr, &startup.StartupInfo, &info);
+  const DWORD code = GetLastError();
+  // Only the child keeps its ends, so each stream ends when the child does.
+  stdin_read.reset();
+  stdout_write.reset();
+  stderr_write.reset();
+  gate.release();
+  if (!started) return os_error(code, spec.program);
   CloseHandle(info.hThread);
 
   ChildProcess child;
@@ -268,6 +296,25 @@ Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
   child.stdout_pipe = PipeEnd(as_value(stdout_read.release()));
   child.stderr_pipe = PipeEnd(as_value(stderr_read.release()));
   return child;
+}
+
+Result<std::string> absolute_program_path(const std::string& path) {
+  const std::wstring wide = win32::to_wide(path);
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD got =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (got == 0) return last_os_error(path);
+    if (got < buffer.size()) {
+      buffer.resize(got);
+      return win32::from_wide(buffer);
+    }
+    buffer.resize(got);
+  }
+}
+
+bool is_exec_format_error(const Error& error) noexcept {
+  return error.code == ERROR_BAD_EXE_FORMAT;
 }
 
 }  // namespace platform

@@ -75,4 +75,11 @@ void exit_now(int status) {
   ExitProcess(static_cast<UINT>(status));  // only if termination could not be asked for
 }
 
+// A normal return from wmain runs the atexit table, and with it the C++
+// runtime's teardown of its thread keys, which can wait forever on a lock
+// of the threads library. Everything the program wrote is out by now.
+int end_of_main(int status) {
+  exit_now(status);
+}
+
 }  // namespace platform

@@ -75,6 +75,20 @@ class NoTargetVariables {
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
+// This process's current directory changed for one test.
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::string& dir) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+  ~ScopedCurrentDir() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
 TargetOutput run_ok(const TargetCommand& command) {
   auto output = command.run();
   EXPECT_TRUE(output.ok()) << output.error().describe();
@@ -115,6 +129,13 @@ std::vector<std::string> lines_of(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+std::string native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = platform::path_separator;
+  }
+  return path;
 }
 
 // ---------------------------------------------------------------- results
@@ -369,13 +390,6 @@ TEST(TargetRun, AProgramThatCannotStartIsAnError) {
 
 // ---------------------------------------------------------------- lookup
 
-std::string native(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = platform::path_separator;
-  }
-  return path;
-}
-
 TEST(TargetLookup, TheCandidateLiesBesideTheCheckerOrAboveADepsDirectory) {
   const std::string exe(platform::executable_suffix);
   struct Case {
@@ -425,6 +439,54 @@ TEST(TargetLookup, ARegularFileIsLaunchedDirectlyWithoutAWrapper) {
   EXPECT_TRUE(lookup.value().arguments().empty());
   EXPECT_TRUE(lookup.value().environment().empty());
   EXPECT_FALSE(lookup.value().input().has_value());
+}
+
+TEST(TargetLookup, ARelativeLocationStartsExactlyTheFileThatWasChecked) {
+  // Another program of the same name lies where a search would look: the
+  // reference jov in the build's bin directory, which is on PATH and is the
+  // directory of this test program.
+  ScratchDir dir;
+  const std::string exe(platform::executable_suffix);
+  ASSERT_TRUE(platform::create_directory(dir.file("sub")).ok());
+  std::filesystem::copy_file(fake_jov(), dir.file("jov" + exe));
+  std::filesystem::copy_file(fake_jov(), platform::join_path(dir.file("sub"), "jov" + exe));
+#ifdef _WIN32
+  const char list_separator = ';';
+#else
+  const char list_separator = ':';
+#endif
+  ScopedEnv search("PATH", INTAKE_TEST_BIN_DIR + std::string(1, list_separator) +
+                               platform::env_raw("PATH").value_or(""));
+  ScopedCurrentDir cwd(dir.path());
+  auto here = platform::current_directory();
+  ASSERT_TRUE(here.ok());
+
+  for (const std::string& given : {"jov" + exe, native("./jov") + exe, native("sub/jov") + exe}) {
+    SCOPED_TRACE(given);
+    ScopedEnv location("CHECK_TOOL_EXE_jov", given);
+    const std::string checked = platform::join_path(*here, given);
+    {
+      ScopedEnv no_wrapper(std::string(runner_variable()), std::nullopt);
+      TargetLookup lookup = TargetCommand::for_target("jov");
+      ASSERT_TRUE(lookup.ok()) << lookup.error().describe();
+      EXPECT_TRUE(platform::is_absolute_path(lookup.value().program())) << lookup.value().program();
+      EXPECT_TRUE(std::filesystem::equivalent(lookup.value().program(), checked));
+      const TargetOutput output = run_ok(lookup.value().env("FAKE_JOV_STDOUT", "the copy"));
+      EXPECT_EQ(output.stdout_bytes.view(), "the copy") << output.stderr_bytes.view();
+    }
+    // The wrapper is given the same resolved path.
+    const std::string record = dir.file("record.txt");
+    ScopedEnv wrapper(std::string(runner_variable()), fake_jov());
+    TargetLookup lookup = TargetCommand::for_target("jov");
+    ASSERT_TRUE(lookup.ok()) << lookup.error().describe();
+    EXPECT_EQ(lookup.value().program(), fake_jov());
+    ASSERT_EQ(lookup.value().arguments().size(), 1u);
+    EXPECT_TRUE(std::filesystem::equivalent(lookup.value().arguments()[0], checked));
+    run_ok(lookup.value().env("FAKE_JOV_RECORD", record));
+    auto recorded = platform::read_file(record);
+    ASSERT_TRUE(recorded.ok());
+    EXPECT_EQ(lines_of(*recorded).at(0), "arg " + escaped(lookup.value().arguments()[0]));
+  }
 }
 
 TEST(TargetLookup, ACheckerInADepsDirectoryFindsTheToolInItsParent) {
@@ -570,6 +632,48 @@ TEST(LauncherWrapper, AValueThatIsNotTextMeansNoWrapper) {
   EXPECT_TRUE(lookup.value().arguments().empty());
 }
 #endif
+
+TEST(LauncherWrapper, AStartFailureNamesTheProgramAndWhereItCameFrom) {
+  ScratchDir dir;
+  const std::string variable(runner_variable());
+  // Bytes that no system starts as a program, under a name that says
+  // Windows and under one that does not.
+  for (const char* name : {"jov.exe", "jov.bin"}) {
+    ASSERT_TRUE(
+        platform::write_file(dir.file(name), std::string("MZ\x90\0not a program", 18)).ok());
+    std::filesystem::permissions(dir.file(name), std::filesystem::perms::owner_all);
+  }
+  struct Case {
+    std::optional<std::string> wrapper;
+    std::string tool;
+    std::string named;  // in the message
+    bool from_wrapper;
+    bool hint;
+  };
+  const bool posix = platform::executable_suffix.empty();
+  const Case cases[] = {
+      {"", fake_jov(), "cannot start `` (the program of " + variable + ")", true, false},
+      {"no-such-launcher-here --flag", fake_jov(),
+       "cannot start `no-such-launcher-here` (the program of " + variable + ")", true, false},
+      {std::nullopt, dir.file("jov.exe"), "cannot start `" + dir.file("jov.exe") + "`", false,
+       posix},
+      {std::nullopt, dir.file("jov.bin"), "cannot start `" + dir.file("jov.bin") + "`", false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wrapper.value_or("no wrapper") + ", " + c.tool);
+    ScopedEnv location("CHECK_TOOL_EXE_jov", c.tool);
+    ScopedEnv wrapper(variable, c.wrapper);
+    TargetLookup lookup = TargetCommand::for_target("jov");
+    ASSERT_TRUE(lookup.ok()) << lookup.error().describe();
+    auto ran = lookup.value().run();
+    ASSERT_FALSE(ran.ok());
+    const std::string text = ran.error().describe();
+    EXPECT_NE(text.find(c.named), std::string::npos) << text;
+    EXPECT_EQ(text.find(variable) != std::string::npos, c.from_wrapper || c.hint) << text;
+    EXPECT_EQ(text.find(variable + "=wine") != std::string::npos, c.hint) << text;
+  }
+}
 
 TEST(LauncherWrapper, TheVariableIsNamedAfterTheTargetTriple) {
   const std::string_view name = runner_variable();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -110,6 +112,37 @@ TEST(PipeEndReadToEnd, AClosedEndIsAnError) {
   EXPECT_FALSE(closed.read_to_end(bytes).ok());
   EXPECT_EQ(text, "kept");
   EXPECT_TRUE(bytes.empty());
+}
+
+// What the C strings of a POSIX start would cut short or split, and what a
+// Windows environment block cannot hold, is refused alike on both.
+TEST(SpawnPiped, ValuesThatCannotBePassedAsTheyStandAreInvalidInput) {
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  const std::string nul("a\0b", 3);
+  struct Case {
+    const char* what;
+    ProcessSpec spec;
+  };
+  const Case cases[] = {
+      {"NUL in an argument", {fake_jov(), {"new-alarm", nul}, {}}},
+      {"NUL in the program", {fake_jov() + nul, {}, {}}},
+      {"NUL in a value", {fake_jov(), {}, Env{{"FAKE_JOV_STDOUT", nul}}}},
+      {"NUL in a name", {fake_jov(), {}, Env{{"FAKE" + nul, "x"}}}},
+      {"= in a name", {fake_jov(), {}, Env{{"FAKE_JOV_STDOUT=x", "y"}}}},
+      {"empty name", {fake_jov(), {}, Env{{"", "x"}}}},
+  };
+  for (const Case& c : cases) {
+    Result<ChildProcess> started = spawn_piped(c.spec);
+    ASSERT_FALSE(started.ok()) << c.what;
+    EXPECT_EQ(started.error().kind, ErrorKind::invalid_input)
+        << c.what << ": " << started.error().describe();
+  }
+  // The same program with passable values starts.
+  Result<ChildProcess> plain =
+      spawn_piped({fake_jov(), {"a"}, Env{{"FAKE_JOV_READ_STDIN", "none"}}});
+  ASSERT_TRUE(plain.ok()) << plain.error().describe();
+  plain->stdin_pipe.close();
+  EXPECT_TRUE(plain->wait().ok());
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
+// Only for looking at the process table from the outside; Toolhelp follows.
+#include <windows.h>
+//
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -454,6 +458,76 @@ TEST(Win32ProcessTest, ConcurrentLaunchesEachReturnWithTheirOwnChild) {
       EXPECT_LT(seconds[i], first_slow_end - 1.0) << "quick launch " << i;
     }
   }
+}
+
+// Launches need no lock among themselves only because a child inherits
+// nothing but its own handle list, also while a sibling launch's ends are
+// inheritable: here an inheritable pipe end of the test stands for them.
+TEST(Win32ProcessTest, AChildInheritsOnlyItsOwnListNotOtherInheritableHandles) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+  auto child = platform::spawn_piped({fixture("platform_child"), {"sleep", "2000"}, {}});
+  ASSERT_TRUE(child.ok()) << child.error().describe();
+  CloseHandle(write_end);
+  // With the write end only in this process, the read ends at once; a
+  // child holding a copy would keep it open until it exits.
+  const auto start = std::chrono::steady_clock::now();
+  char byte = 0;
+  DWORD got = 0;
+  EXPECT_FALSE(ReadFile(read_end, &byte, 1, &got, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(child->wait().ok());
+  const auto lived = std::chrono::steady_clock::now() - start;
+  CloseHandle(read_end);
+  EXPECT_GE(lived, 1500ms) << "the child was not alive all along";
+  EXPECT_LT(waited, 1000ms) << "the child inherited a handle outside its list";
+}
+
+// Ends every process whose file name is `name` and says how many there were.
+int end_processes_named(const std::string& name) {
+  const std::wstring wide = platform::win32::to_wide(name);
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "no process snapshot";
+    return -1;
+  }
+  int found = 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, wide.c_str()) != 0) continue;
+    ++found;
+    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, 5000);
+      CloseHandle(process);
+    }
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+// A process that ends while its threads are starting children must not
+// leave one of them created but never started, waiting for ever with its
+// pipe ends.
+TEST(Win32ProcessTest, EndingDuringLaunchesLeavesNoChildThatNeverStarted) {
+  Scratch scratch;
+  const std::string name = "never_started_" + std::to_string(GetCurrentProcessId()) + "_" +
+                           std::to_string(GetTickCount() % 100000) + ".exe";
+  const std::string copy = scratch / name;
+  auto image = platform::read_file(fixture("platform_child"));
+  ASSERT_TRUE(image.ok());
+  ASSERT_TRUE(platform::write_file(copy, *image).ok());
+  for (int ms = 40; ms <= 320; ms += 40) {
+    EXPECT_EQ(run({fixture("exit_during_launch"), {copy, std::to_string(ms)}, {}}).exit_code, 0u);
+  }
+  // A child that did start ends at once; give the last ones time to.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(end_processes_named(name), 0);
 }
 
 // ---------------------------------------------------------------- files
