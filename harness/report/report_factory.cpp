@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "harness/report/console_report.h"
+#include "harness/report/console_output.h"
 #include "harness/report/json_report.h"
 #include "harness/report/junit_report.h"
 #include "harness/terminal/terminal.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "harness/report/console_report.h"
+#include "harness/report/console_output.h"
 #include "harness/run/run_loop.h"
 
 namespace harness {

@@ -1,4 +1,4 @@
-#include "harness/report/console_report.h"
+#include "harness/report/console_output.h"
 
 #include <gtest/gtest.h>
 
