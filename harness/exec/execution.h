@@ -30,9 +30,9 @@ struct RunnableEntry {
 // Ignored (or `force_ignore`): sends Ignored at once from the calling thread.
 // A benchmark: runs to completion on the calling thread. A check: runs on a
 // new thread named after it with a stack of `stack_size` bytes, whose handle
-// is returned; when the system
-// would block making one, the check runs on the calling thread instead. Any
-// other failure to make a thread ends the process through `fatal`.
+// is returned; when the system would block making one, the check runs on
+// the calling thread instead. Any other failure to make a thread ends the
+// process through `fatal`.
 std::optional<platform::Thread> start_entry(const HarnessOptions& options, bool force_ignore,
                                             CheckId id, const RunnableEntry& entry,
                                             const ResultSender& sender, std::size_t stack_size);
