@@ -10,6 +10,7 @@
 #include "harness/output_capture.h"
 #include "harness/report/report_factory.h"
 #include "harness/run/run_loop.h"
+#include "harness/run/worker_count.h"
 #include "platform/interrupt.h"
 #include "platform/process_info.h"
 #include "platform/stdio.h"
@@ -29,8 +30,8 @@ platform::Status list_entries(const HarnessOptions& options,
 }
 
 platform::Result<bool> run_entries(const HarnessOptions& options,
-                                   const std::vector<CheckEntry>& entries) {
-  const std::unique_ptr<ReportWriter> writer = make_run_writer(options, entries);
+                                   const std::vector<CheckEntry>& entries, std::size_t workers) {
+  const std::unique_ptr<ReportWriter> writer = make_run_writer(options, entries, workers);
   RunTally tally;
   if (options.logfile) {
     auto log = platform::OutputFile::create(*options.logfile);
@@ -38,7 +39,7 @@ platform::Result<bool> run_entries(const HarnessOptions& options,
     tally.run_log = std::move(log).value();
   }
   tally.show_output = options.show_output;
-  return run_with_writer(options, entries, *writer, tally);
+  return run_with_writer(options, entries, workers, *writer, tally);
 }
 
 void harness_main(const std::vector<CheckEntry>& entries,
@@ -83,7 +84,10 @@ void harness_main(const std::vector<CheckEntry>& entries,
     install_thread_start_hook();
     previous_hook = install_failure_hook();
   }
-  const platform::Result<bool> verdict = run_entries(options, entries);
+  // Before any writer has written anything, whatever the format.
+  const WorkerCount workers = worker_count(options);
+  if (!workers.ok()) fatal(*workers.error, workers.where);
+  const platform::Result<bool> verdict = run_entries(options, entries, workers.workers);
   if (previous_hook) restore_failure_hook(*previous_hook);
 
   if (!verdict.ok()) {

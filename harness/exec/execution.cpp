@@ -1,7 +1,6 @@
 #include "harness/exec/execution.h"
 
 #include <chrono>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,13 +9,36 @@
 #include "harness/exec/failure_payload.h"
 #include "harness/exec/judgement.h"
 #include "harness/output_capture.h"
-#include "platform/env.h"
-#include "util/number.h"
 
 namespace harness {
 namespace {
 
-constexpr std::size_t default_stack_size = std::size_t{2} << 20;
+// Routes the calling thread's printed output into a fresh buffer while it
+// lives (when output is captured) and gives back the routing it found: the
+// calling thread may itself be routed (a check run on a routed thread, a
+// harness run inside a check).
+class RoutedOutput {
+ public:
+  explicit RoutedOutput(bool capture) : capture_(capture) {
+    if (capture_) route_thread_output(buffer_);
+  }
+  ~RoutedOutput() { end(); }
+  RoutedOutput(const RoutedOutput&) = delete;
+  RoutedOutput& operator=(const RoutedOutput&) = delete;
+
+  // Gives back the outer routing now; the destructor then has nothing to do.
+  void end() {
+    if (capture_) route_thread_output(outer_);
+    capture_ = false;
+  }
+  // The bytes captured so far, handed over.
+  std::string take() { return buffer_->take(); }
+
+ private:
+  std::shared_ptr<CaptureBuffer> buffer_ = std::make_shared<CaptureBuffer>();
+  std::shared_ptr<CaptureBuffer> outer_ = current_thread_route();
+  bool capture_;
+};
 
 // A failure that did not come through `fail` has written no failure text
 // yet; without one the report would show a failed check and no reason.
@@ -79,24 +101,9 @@ RunnableEntry RunnableEntry::from(const CheckEntry& entry) {
   return r;
 }
 
-std::size_t worker_stack_size() {
-  static const std::size_t size = [] {
-    const auto value = platform::env_text("CHECK_MIN_STACK");
-    if (!value) return default_stack_size;
-    const util::NumberResult n = util::parse_number(*value);
-    if (!n.ok || n.value > std::numeric_limits<std::size_t>::max()) return default_stack_size;
-    return static_cast<std::size_t>(n.value);
-  }();
-  return size;
-}
-
 void run_check(const HarnessOptions& options, CheckId id, const RunnableEntry& entry,
                const ResultSender& sender) {
-  auto buffer = std::make_shared<CaptureBuffer>();
-  // Not empty when the check runs on the calling thread of a routed caller.
-  const std::shared_ptr<CaptureBuffer> outer = current_thread_route();
-  if (!options.no_capture) route_thread_output(buffer);
-
+  RoutedOutput routed(!options.no_capture);
   std::optional<std::chrono::steady_clock::time_point> started;
   if (options.time_limits) started = std::chrono::steady_clock::now();
   std::optional<FailurePayload> payload = call_body([&]() -> CheckResult {
@@ -111,7 +118,7 @@ void run_check(const HarnessOptions& options, CheckId id, const RunnableEntry& e
   if (started) {
     duration = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - *started);
   }
-  if (!options.no_capture) route_thread_output(outer);
+  routed.end();
 
   FinishedCheck finished;
   finished.id = id;
@@ -120,32 +127,29 @@ void run_check(const HarnessOptions& options, CheckId id, const RunnableEntry& e
   // Judged: the failure message is not kept beside the output that holds it.
   payload.reset();
   finished.duration = duration;
-  finished.output = buffer->take();
+  finished.output = routed.take();
   sender->send(std::move(finished));
 }
 
 void run_benchmark(const HarnessOptions& options, CheckId id, const RunnableEntry& entry,
                    const ResultSender& sender) {
-  auto buffer = std::make_shared<CaptureBuffer>();
-  // The main thread may itself be routed (a harness run inside a check).
-  const std::shared_ptr<CaptureBuffer> outer = current_thread_route();
-  if (!options.no_capture) route_thread_output(buffer);
+  RoutedOutput routed(!options.no_capture);
   Bencher bencher(Bencher::Mode::measure);
   const std::optional<FailurePayload> payload =
       call_body([&]() -> CheckResult { return entry.bench_body(bencher); });
-  if (!options.no_capture) route_thread_output(outer);
+  routed.end();
 
   FinishedCheck finished;
   finished.id = id;
   finished.desc = entry.desc;
   finished.outcome = payload ? CheckOutcome::failed() : CheckOutcome::measured(bencher.summary());
-  finished.output = buffer->take();
+  finished.output = routed.take();
   sender->send(std::move(finished));
 }
 
 std::optional<platform::Thread> start_entry(const HarnessOptions& options, bool force_ignore,
                                             CheckId id, const RunnableEntry& entry,
-                                            const ResultSender& sender) {
+                                            const ResultSender& sender, std::size_t stack_size) {
   if (force_ignore || entry.desc.ignore) {
     send_ignored(id, entry, sender);
     return std::nullopt;
@@ -155,9 +159,9 @@ std::optional<platform::Thread> start_entry(const HarnessOptions& options, bool 
     return std::nullopt;
   }
   // The thread gets its own copies: under fail-fast it may outlive the run.
-  auto spawned = platform::spawn_thread(
-      entry.desc.name, worker_stack_size(),
-      [options, id, entry, sender] { run_check(options, id, entry, sender); });
+  auto spawned = platform::spawn_thread(entry.desc.name, stack_size, [options, id, entry, sender] {
+    run_check(options, id, entry, sender);
+  });
   if (spawned.ok()) return std::move(spawned).value();
   if (spawned.error().kind == platform::ErrorKind::would_block) {
     run_check(options, id, entry, sender);

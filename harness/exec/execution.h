@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "harness/check_contract.h"
-#include "harness/options.h"
 #include "harness/exec/result_queue.h"
+#include "harness/options.h"
 #include "harness/run_records.h"
 #include "platform/thread.h"
 
@@ -27,18 +27,15 @@ struct RunnableEntry {
   bool is_benchmark() const noexcept { return bench_body != nullptr && !single_run; }
 };
 
-// 2 MiB, or the byte count in CHECK_MIN_STACK (read once per process, the
-// first time it is asked for).
-std::size_t worker_stack_size();
-
 // Ignored (or `force_ignore`): sends Ignored at once from the calling thread.
 // A benchmark: runs to completion on the calling thread. A check: runs on a
-// new thread named after it, whose handle is returned; when the system
-// would block making one, the check runs on the calling thread instead. Any
-// other failure to make a thread ends the process through `fatal`.
+// new thread named after it with a stack of `stack_size` bytes, whose handle
+// is returned; when the system would block making one, the check runs on
+// the calling thread instead. Any other failure to make a thread ends the
+// process through `fatal`.
 std::optional<platform::Thread> start_entry(const HarnessOptions& options, bool force_ignore,
                                             CheckId id, const RunnableEntry& entry,
-                                            const ResultSender& sender);
+                                            const ResultSender& sender, std::size_t stack_size);
 
 // Runs one check body on the calling thread and sends its result: what
 // start_entry's thread does.

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "harness/report/report_sink.h"
+#include "harness/report_writer.h"
 #include "harness/run_records.h"
-#include "platform/stdio.h"
 
 namespace harness {
 
@@ -22,7 +22,7 @@ void append_json_escaped(std::string& out, std::string_view text);
 // lines, never inside one.
 class JsonReportWriter final : public ReportWriter {
  public:
-  explicit JsonReportWriter(OutputSink sink = platform::write_stdout);
+  explicit JsonReportWriter(OutputSink sink = stdout_output());
 
   platform::Status begin_listing() override;
   platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) override;
@@ -41,6 +41,6 @@ class JsonReportWriter final : public ReportWriter {
   OutputSink sink_;
 };
 
-std::unique_ptr<ReportWriter> make_json_writer(OutputSink sink = platform::write_stdout);
+std::unique_ptr<ReportWriter> make_json_writer(OutputSink sink = stdout_output());
 
 }  // namespace harness

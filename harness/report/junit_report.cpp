@@ -217,28 +217,8 @@ std::string xml_attribute_text(std::string_view raw) {
 
 JunitReportWriter::JunitReportWriter(OutputSink sink) : sink_(std::move(sink)) {}
 
-platform::Status JunitReportWriter::begin_listing() {
-  return {};
-}
-
-platform::Status JunitReportWriter::list_entry(const CheckDesc&, std::string_view) {
-  return {};
-}
-
-platform::Status JunitReportWriter::end_listing(const ListingTally&) {
-  return {};
-}
-
 platform::Status JunitReportWriter::begin_run(std::size_t, std::optional<std::uint64_t>) {
   return sink_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-}
-
-platform::Status JunitReportWriter::check_starting(const CheckDesc&) {
-  return {};
-}
-
-platform::Status JunitReportWriter::check_running_long(const CheckDesc&) {
-  return {};
 }
 
 platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,

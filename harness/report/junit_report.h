@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "harness/report/report_sink.h"
+#include "harness/report_writer.h"
 #include "harness/run_records.h"
-#include "platform/stdio.h"
 
 namespace harness {
 
@@ -34,16 +34,11 @@ std::string xml_attribute_text(std::string_view text);
 
 class JunitReportWriter final : public ReportWriter {
  public:
-  explicit JunitReportWriter(OutputSink sink = platform::write_stdout);
+  explicit JunitReportWriter(OutputSink sink = stdout_output());
 
-  // A listing is written by the console writer; these write nothing.
-  platform::Status begin_listing() override;
-  platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) override;
-  platform::Status end_listing(const ListingTally& tally) override;
-
+  // A listing is written by the console writer: the listing events, like
+  // the start and long-running notices, write nothing here.
   platform::Status begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
-  platform::Status check_starting(const CheckDesc& desc) override;
-  platform::Status check_running_long(const CheckDesc& desc) override;
   // Renders the check's element and keeps it; writes nothing.
   platform::Status check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
                                   std::optional<Duration> duration, std::string_view output,
@@ -57,6 +52,6 @@ class JunitReportWriter final : public ReportWriter {
   std::string body_;
 };
 
-std::unique_ptr<ReportWriter> make_junit_writer(OutputSink sink = platform::write_stdout);
+std::unique_ptr<ReportWriter> make_junit_writer(OutputSink sink = stdout_output());
 
 }  // namespace harness

@@ -8,10 +8,26 @@
 
 namespace harness {
 
+namespace {
+
+std::string zero_filled(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+}  // namespace
+
 double seconds_of(Duration duration) noexcept {
   constexpr Duration::rep per_second = 1'000'000'000;
   const Duration::rep count = duration.count();
   return static_cast<double>(count / per_second) + static_cast<double>(count % per_second) / 1e9;
+}
+
+std::string fixed_decimals(double value, int decimals) {
+  char buf[400];  // the longest double in fixed notation fits
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return "?";
+  return std::string(buf, r.ptr);
 }
 
 std::string format_decimal(double value) {
@@ -58,6 +74,45 @@ std::string format_decimal(double value) {
     out.append(digits, static_cast<std::size_t>(point));
   }
   return out;
+}
+
+std::string group_thousands(double ns) {
+  std::string text;
+  bool written = false;
+  double n = ns;
+  // 10^9, 10^6, 10^3, 10^0, exactly.
+  constexpr double powers[] = {1e9, 1e6, 1e3, 1};
+  for (double b : powers) {
+    const bool last = b == 1;
+    if (last || written || n / b >= 1) {
+      if (last) {
+        text += written ? zero_filled(fixed_decimals(n / b, 2), 6) : fixed_decimals(n, 2);
+      } else {
+        const std::string whole = fixed_decimals(std::floor(n / b), 0);
+        text += written ? zero_filled(whole, 3) : whole;
+        text += ',';
+      }
+      written = true;
+    }
+    n = std::fmod(n, b);
+  }
+  return text;
+}
+
+std::string format_bench_line(const BenchSummary& bench) {
+  std::string median = group_thousands(bench.median);
+  std::string line;
+  if (median.size() < 14) line.append(14 - median.size(), ' ');
+  line += median;
+  line += " ns/iter (+/- ";
+  line += group_thousands(bench.deviation());
+  line += ')';
+  if (bench.mb_per_second != 0) {
+    line += " = ";
+    line += std::to_string(bench.mb_per_second);
+    line += " MB/s";
+  }
+  return line;
 }
 
 }  // namespace harness

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "harness/terminal/terminal_sink.h"
 #include "platform/error.h"
 
 namespace harness {
@@ -12,5 +13,10 @@ namespace harness {
 // Receives one whole piece per call (a JSON line, the JUnit prolog, the
 // JUnit document body). The bytes are valid only for the call.
 using OutputSink = std::function<platform::Status(std::string_view)>;
+
+// Standard output, through the one standard-output sink the terminals use.
+inline OutputSink stdout_output() {
+  return [](std::string_view bytes) { return stdout_sink().write(bytes); };
+}
 
 }  // namespace harness

@@ -1,9 +1,6 @@
-// The run-log line of a finished check.
-#include <cstdio>
-#include <string>
+#include "harness/run/run_log.h"
 
-#include "harness/report/console_report.h"
-#include "harness/run/run_loop.h"
+#include "harness/report/report_numbers.h"
 
 namespace harness {
 namespace {
@@ -35,12 +32,9 @@ std::string run_log_line(const FinishedCheck& finished) {
   line += ' ';
   line += finished.desc.name;
   if (finished.duration) {
-    const auto ns = finished.duration->count();
-    const double seconds =
-        static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
-    char text[64];
-    std::snprintf(text, sizeof text, " <%.3fs>", seconds);
-    line += text;
+    line += " <";
+    line += fixed_decimals(seconds_of(*finished.duration), 3);
+    line += "s>";
   }
   line += '\n';
   return line;

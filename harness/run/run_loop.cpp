@@ -7,21 +7,16 @@
 
 #include "harness/exec/execution.h"
 #include "harness/exec/result_queue.h"
+#include "harness/run/run_log.h"
 #include "harness/run/selection.h"
 #include "harness/run/shuffle.h"
 #include "harness/run/worker_count.h"
+#include "harness/status_try.h"
 
 namespace harness {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Ends the enclosing function with the error of a failed writer or log call.
-#define INTAKE_TRY(expr)                                                \
-  do {                                                                  \
-    platform::Status intake_status_ = (expr);                           \
-    if (!intake_status_.ok()) return std::move(intake_status_).error(); \
-  } while (false)
 
 // Hands the check's output over to the tally's lists. A passed check's
 // output is kept only when the report shows it.
@@ -83,60 +78,49 @@ class Run {
  public:
   Run(const HarnessOptions& options, ReportWriter& writer, RunTally& tally,
       const RunLoopSettings& settings)
-      : options_(options), writer_(writer), tally_(tally), settings_(settings) {}
+      : options_(options),
+        writer_(writer),
+        tally_(tally),
+        settings_(settings),
+        stack_size_(worker_stack_size()) {}
 
-  platform::Status starting(const CheckDesc& desc) {
-    RunEvent e;
-    e.kind = RunEvent::Kind::check_starting;
-    e.desc = desc;
-    return handle_event(e, writer_, tally_);
-  }
+  // Each gives whether fail-fast stopped the run. One at a time serves the
+  // checks with one worker (`may_stop`) and the benchmarks, which are never
+  // force-ignored and never stopped by fail-fast.
+  platform::Result<bool> one_at_a_time(const std::vector<PlannedEntry>& entries, bool force_ignore,
+                                       bool may_stop, const ResultSender& queue);
+  platform::Result<bool> several_workers(const std::vector<PlannedEntry>& checks,
+                                         std::size_t workers, bool force_ignore,
+                                         const ResultSender& queue);
 
-  platform::Status running_long(const CheckDesc& desc) {
-    RunEvent e;
-    e.kind = RunEvent::Kind::check_running_long;
-    e.desc = desc;
-    return handle_event(e, writer_, tally_);
-  }
-
-  platform::Status finished(FinishedCheck finished) {
-    RunEvent e;
-    e.kind = RunEvent::Kind::check_finished;
-    e.finished = std::move(finished);
-    return handle_event(e, writer_, tally_);
+ private:
+  std::optional<platform::Thread> start(CheckId id, const RunnableEntry& entry, bool force_ignore,
+                                        const ResultSender& queue) {
+    return start_entry(options_, force_ignore, id, entry, queue, stack_size_);
   }
 
   bool stops_run(const FinishedCheck& finished) const noexcept {
     return options_.fail_fast && finished.outcome.is_failure();
   }
 
-  // Each gives whether fail-fast stopped the run.
-  platform::Result<bool> one_worker(const std::vector<PlannedEntry>& checks, bool force_ignore,
-                                    const ResultSender& queue);
-  platform::Result<bool> several_workers(const std::vector<PlannedEntry>& checks,
-                                         std::size_t workers, bool force_ignore,
-                                         const ResultSender& queue);
-  platform::Status benchmarks(const std::vector<PlannedEntry>& benchmarks,
-                              const ResultSender& queue);
-
- private:
   const HarnessOptions& options_;
   ReportWriter& writer_;
   RunTally& tally_;
   const RunLoopSettings& settings_;
+  std::size_t stack_size_;
 };
 
-platform::Result<bool> Run::one_worker(const std::vector<PlannedEntry>& checks, bool force_ignore,
-                                       const ResultSender& queue) {
-  for (const PlannedEntry& check : checks) {
-    const RunnableEntry entry = check.runnable();
-    INTAKE_TRY(starting(entry.desc));
-    std::optional<platform::Thread> thread =
-        start_entry(options_, force_ignore, check.id, entry, queue);
+platform::Result<bool> Run::one_at_a_time(const std::vector<PlannedEntry>& entries,
+                                          bool force_ignore, bool may_stop,
+                                          const ResultSender& queue) {
+  for (const PlannedEntry& planned : entries) {
+    const RunnableEntry entry = planned.runnable();
+    INTAKE_TRY(writer_.check_starting(entry.desc));
+    std::optional<platform::Thread> thread = start(planned.id, entry, force_ignore, queue);
     FinishedCheck result = queue->receive();
     join_finished(result, thread);
-    const bool stop = stops_run(result);
-    INTAKE_TRY(finished(std::move(result)));
+    const bool stop = may_stop && stops_run(result);
+    INTAKE_TRY(finish_check(result, writer_, tally_));
     if (stop) return true;
   }
   return false;
@@ -163,9 +147,8 @@ platform::Result<bool> Run::several_workers(const std::vector<PlannedEntry>& che
       const PlannedEntry& check = checks[index];
       const Clock::time_point deadline = Clock::now() + settings_.long_run_notice_after;
       const RunnableEntry entry = check.runnable();
-      INTAKE_TRY(starting(entry.desc));
-      running.emplace(check.id,
-                      Running{index, start_entry(options_, force_ignore, check.id, entry, queue)});
+      INTAKE_TRY(writer_.check_starting(entry.desc));
+      running.emplace(check.id, Running{index, start(check.id, entry, force_ignore, queue)});
       unannounced.emplace_hint(unannounced.end(), index, deadline);
     }
 
@@ -177,7 +160,7 @@ platform::Result<bool> Run::several_workers(const std::vector<PlannedEntry>& che
       while (!unannounced.empty() && unannounced.begin()->second <= now) {
         const std::size_t index = unannounced.begin()->first;
         unannounced.erase(unannounced.begin());
-        INTAKE_TRY(running_long(checks[index].desc()));
+        INTAKE_TRY(writer_.check_running_long(checks[index].desc()));
       }
     }
 
@@ -190,47 +173,19 @@ platform::Result<bool> Run::several_workers(const std::vector<PlannedEntry>& che
     }
     join_finished(*result, thread);
     const bool stop = stops_run(*result);
-    INTAKE_TRY(finished(std::move(*result)));
+    INTAKE_TRY(finish_check(*result, writer_, tally_));
     if (stop) return true;
   }
   return false;
 }
 
-platform::Status Run::benchmarks(const std::vector<PlannedEntry>& benchmarks,
-                                 const ResultSender& queue) {
-  for (const PlannedEntry& bench : benchmarks) {
-    const RunnableEntry entry = bench.runnable();
-    INTAKE_TRY(starting(entry.desc));
-    std::optional<platform::Thread> thread = start_entry(options_, false, bench.id, entry, queue);
-    FinishedCheck result = queue->receive();
-    join_finished(result, thread);
-    INTAKE_TRY(finished(std::move(result)));
-  }
-  return {};
-}
-
 }  // namespace
 
-platform::Status handle_event(RunEvent& event, ReportWriter& writer, RunTally& tally) {
-  switch (event.kind) {
-    case RunEvent::Kind::filtered_out:
-      tally.filtered_out = event.count;
-      return {};
-    case RunEvent::Kind::run_planned:
-      tally.total = event.count;
-      return writer.begin_run(event.count, event.shuffle_seed);
-    case RunEvent::Kind::check_starting:
-      return writer.check_starting(event.desc);
-    case RunEvent::Kind::check_running_long:
-      return writer.check_running_long(event.desc);
-    case RunEvent::Kind::check_finished: {
-      FinishedCheck& f = event.finished;
-      if (tally.run_log) INTAKE_TRY(tally.run_log->write_all(run_log_line(f)));
-      INTAKE_TRY(writer.check_finished(f.desc, f.outcome, f.duration, f.output, tally));
-      record(tally, f);
-      return {};
-    }
-  }
+platform::Status finish_check(FinishedCheck& finished, ReportWriter& writer, RunTally& tally) {
+  if (tally.run_log) INTAKE_TRY(tally.run_log->write_all(run_log_line(finished)));
+  INTAKE_TRY(writer.check_finished(finished.desc, finished.outcome, finished.duration,
+                                   finished.output, tally));
+  record(tally, finished);
   return {};
 }
 
@@ -244,23 +199,17 @@ void join_finished(FinishedCheck& finished, std::optional<platform::Thread>& thr
 }
 
 platform::Result<bool> run_with_writer(const HarnessOptions& options,
-                                       const std::vector<CheckEntry>& entries, ReportWriter& writer,
-                                       RunTally& tally, const RunLoopSettings& settings) {
+                                       const std::vector<CheckEntry>& entries, std::size_t workers,
+                                       ReportWriter& writer, RunTally& tally,
+                                       const RunLoopSettings& settings) {
   const Clock::time_point suite_start = Clock::now();
   RunPlan plan = plan_run(options, entries);
 
-  RunEvent filtered;
-  filtered.kind = RunEvent::Kind::filtered_out;
-  filtered.count = plan.filtered_out;
-  INTAKE_TRY(handle_event(filtered, writer, tally));
+  tally.filtered_out = plan.filtered_out;
   const std::optional<std::uint64_t> seed = choose_shuffle_seed(options);
-  RunEvent planned;
-  planned.kind = RunEvent::Kind::run_planned;
-  planned.count = plan.total();
-  planned.shuffle_seed = seed;
-  INTAKE_TRY(handle_event(planned, writer, tally));
+  tally.total = plan.total();
+  INTAKE_TRY(writer.begin_run(plan.total(), seed));
 
-  const std::size_t workers = worker_count(options);
   if (seed) shuffle_checks(*seed, plan.checks);
   const ResultSender queue = std::make_shared<ResultQueue>();
   const bool force_ignore = !options.run_checks;
@@ -268,10 +217,12 @@ platform::Result<bool> run_with_writer(const HarnessOptions& options,
 
   Run run(options, writer, tally, settings);
   platform::Result<bool> stopped =
-      workers <= 1 ? run.one_worker(plan.checks, force_ignore, queue)
+      workers <= 1 ? run.one_at_a_time(plan.checks, force_ignore, true, queue)
                    : run.several_workers(plan.checks, workers, force_ignore, queue);
+  if (stopped.ok() && !*stopped && options.run_benchmarks) {
+    stopped = run.one_at_a_time(plan.benchmarks, false, false, queue);
+  }
   if (!stopped.ok()) return std::move(stopped).error();
-  if (!*stopped && options.run_benchmarks) INTAKE_TRY(run.benchmarks(plan.benchmarks, queue));
 
   tally.suite_duration = std::chrono::duration_cast<Duration>(Clock::now() - suite_start);
   return writer.end_run(tally);

@@ -4,12 +4,14 @@
 // fail-fast, and the benchmarks after the checks.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "harness/check_contract.h"
 #include "harness/options.h"
+#include "harness/report_writer.h"
 #include "harness/run_records.h"
 #include "platform/error.h"
 #include "platform/thread.h"
@@ -22,24 +24,23 @@ struct RunLoopSettings {
   std::chrono::nanoseconds long_run_notice_after = std::chrono::seconds(60);
 };
 
-// Writes the run-log line (when the log is open), calls the writer, then
-// updates the tally, as each event requires. A finished check's output is
+// A finished check: writes its run-log line (when the log is open), calls
+// the writer's check_finished, then counts it in the tally. Its output is
 // handed over to the tally, not copied.
-platform::Status handle_event(RunEvent& event, ReportWriter& writer, RunTally& tally);
-
-// The run-log line of a finished check, line feed included.
-std::string run_log_line(const FinishedCheck& finished);
+platform::Status finish_check(FinishedCheck& finished, ReportWriter& writer, RunTally& tally);
 
 // Waits for the check's thread (if any). A thread that failed after it had
 // sent Passed turns the outcome into "panicked after reporting success".
 void join_finished(FinishedCheck& finished, std::optional<platform::Thread>& thread);
 
-// The run after the writer, the log and the tally have been made: selects,
-// orders and runs the entries, then calls end_run and gives its verdict.
-// Any I/O error of the writer or the log ends it at once with that error.
+// The run after the worker count, the writer, the log and the tally have
+// been settled: selects, orders and runs the entries on `workers` workers,
+// then calls end_run and gives its verdict. Any I/O error of the writer or
+// the log ends it at once with that error.
 platform::Result<bool> run_with_writer(const HarnessOptions& options,
-                                       const std::vector<CheckEntry>& entries, ReportWriter& writer,
-                                       RunTally& tally, const RunLoopSettings& settings = {});
+                                       const std::vector<CheckEntry>& entries, std::size_t workers,
+                                       ReportWriter& writer, RunTally& tally,
+                                       const RunLoopSettings& settings = {});
 
 // The listing after the writer and the log have been made.
 platform::Status list_with_writer(const HarnessOptions& options,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness/report/report_sink.h"
+#include "harness/report_writer.h"
 #include "harness/run_records.h"
 
 namespace harness::testing {

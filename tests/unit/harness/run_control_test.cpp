@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "harness/exec/bencher.h"
-#include "harness/output_capture.h"
 #include "harness/exec/result_queue.h"
+#include "harness/output_capture.h"
+#include "harness/run/run_log.h"
 #include "harness/run/run_loop.h"
 #include "harness/run/selection.h"
 #include "harness/run/shuffle.h"
+#include "harness/run/worker_count.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "tests/unit/harness_probe_run.h"
@@ -108,7 +110,8 @@ Ran run(const HarnessOptions& options, const std::vector<CheckEntry>& entries,
   install_thread_start_hook();
   Ran r;
   r.tally.show_output = options.show_output;
-  r.verdict = run_with_writer(options, entries, r.writer, r.tally, settings);
+  r.verdict =
+      run_with_writer(options, entries, worker_count(options).workers, r.writer, r.tally, settings);
   return r;
 }
 
@@ -524,17 +527,6 @@ FinishedCheck finished(std::string name, CheckOutcome outcome, std::string outpu
 TEST(Events, TallyUpdatesByOutcome) {
   RecordingWriter w;
   RunTally t;
-  RunEvent e;
-  e.kind = RunEvent::Kind::filtered_out;
-  e.count = 4;
-  ASSERT_TRUE(handle_event(e, w, t).ok());
-  EXPECT_EQ(t.filtered_out, 4u);
-  EXPECT_TRUE(w.events.empty());  // nothing is written for it
-  e.kind = RunEvent::Kind::run_planned;
-  e.count = 6;
-  e.shuffle_seed = 9;
-  ASSERT_TRUE(handle_event(e, w, t).ok());
-  EXPECT_EQ(t.total, 6u);
 
   const FinishedCheck all[] = {
       finished("p", CheckOutcome::passed()),
@@ -545,10 +537,8 @@ TEST(Events, TallyUpdatesByOutcome) {
       finished("t", CheckOutcome::time_limit_exceeded()),
   };
   for (const FinishedCheck& f : all) {
-    RunEvent fe;
-    fe.kind = RunEvent::Kind::check_finished;
-    fe.finished = f;
-    ASSERT_TRUE(handle_event(fe, w, t).ok());
+    FinishedCheck handed = f;
+    ASSERT_TRUE(finish_check(handed, w, t).ok());
   }
   EXPECT_EQ(t.passed, 1u);
   EXPECT_EQ(t.failed, 3u);
@@ -563,7 +553,8 @@ TEST(Events, TallyUpdatesByOutcome) {
   ASSERT_EQ(t.passes.size(), 1u);
   ASSERT_EQ(t.ignores.size(), 1u);
   EXPECT_EQ(w.counted_at_finish, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(w.events.front(), "begin_run 6 9");
+  ASSERT_EQ(w.events.size(), 6u);
+  EXPECT_EQ(w.events.front(), "finished p ok");
 }
 
 TEST(Events, RunLogLines) {
@@ -583,6 +574,11 @@ TEST(Events, RunLogLines) {
        "failed (time limit exceeded) a <2.000s>\n"},
       {finished("a", CheckOutcome::passed(), "", 400us), "ok a <0.000s>\n"},
       {finished("a", CheckOutcome::passed(), "", 61'999'600'000ns), "ok a <62.000s>\n"},
+      // Exact ties round to even; the sixth decimal decides the rest.
+      {finished("a", CheckOutcome::passed(), "", 62'500'000ns), "ok a <0.062s>\n"},
+      {finished("a", CheckOutcome::passed(), "", 187'500'000ns), "ok a <0.188s>\n"},
+      {finished("a", CheckOutcome::passed(), "", 4'999'900ns), "ok a <0.005s>\n"},
+      {finished("a", CheckOutcome::passed(), "", 1'000'000'000s), "ok a <1000000000.000s>\n"},
       {finished("b", measured), "  1,234,567.00 ns/iter (+/- 100.00) b\n"},
   };
   for (const auto& [f, line] : rows) EXPECT_EQ(run_log_line(f), line);
@@ -609,7 +605,7 @@ TEST(Events, RunLogFileOfARun) {
   RecordingWriter w;
   RunTally t;
   t.run_log = std::move(log).value();
-  const auto verdict = run_with_writer(with_threads(1), entries, w, t);
+  const auto verdict = run_with_writer(with_threads(1), entries, 1, w, t);
   ASSERT_TRUE(verdict.ok());
   t.run_log.reset();
   EXPECT_EQ(slurp(path), "ok a_pass\nignored: later b_ignored\nfailed c_fail\n");
@@ -623,8 +619,8 @@ TEST(Events, WriterErrorEndsTheRunWithoutEndRun) {
       w.fail_at = at;
       RunTally t;
       install_stream_routing();
-      const auto verdict =
-          run_with_writer(with_threads(workers), {check("a"), check("b"), check("c")}, w, t);
+      const auto verdict = run_with_writer(with_threads(workers),
+                                           {check("a"), check("b"), check("c")}, workers, w, t);
       ASSERT_FALSE(verdict.ok()) << at;
       EXPECT_EQ(verdict.error().kind, platform::ErrorKind::broken_pipe);
       EXPECT_EQ(std::count(w.events.begin(), w.events.end(), "end_run"), 0) << at;

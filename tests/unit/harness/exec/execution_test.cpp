@@ -13,8 +13,9 @@
 
 #include "harness/exec/bencher.h"
 #include "harness/exec/judgement.h"
-#include "harness/output_capture.h"
 #include "harness/exec/result_queue.h"
+#include "harness/output_capture.h"
+#include "harness/run/worker_count.h"
 #include "platform/thread.h"
 
 namespace harness {
@@ -50,7 +51,8 @@ struct Started {
 Started run_entry(const HarnessOptions& options, const RunnableEntry& entry,
                   bool force_ignore = false, CheckId id = 7) {
   auto queue = std::make_shared<ResultQueue>();
-  std::optional<platform::Thread> thread = start_entry(options, force_ignore, id, entry, queue);
+  std::optional<platform::Thread> thread =
+      start_entry(options, force_ignore, id, entry, queue, worker_stack_size());
   Started s;
   s.had_thread = thread.has_value();
   s.finished = queue->receive();
@@ -345,8 +347,8 @@ TEST_F(Execution, ConcurrentChecksNeverSeeEachOthersBytes) {
   const RunnableEntry a = RunnableEntry::from(make_entry("prints_a", &print_markers<'a'>));
   const RunnableEntry b = RunnableEntry::from(make_entry("prints_b", &print_markers<'b'>));
   auto queue = std::make_shared<ResultQueue>();
-  auto ta = start_entry(HarnessOptions{}, false, 0, a, queue);
-  auto tb = start_entry(HarnessOptions{}, false, 1, b, queue);
+  auto ta = start_entry(HarnessOptions{}, false, 0, a, queue, worker_stack_size());
+  auto tb = start_entry(HarnessOptions{}, false, 1, b, queue, worker_stack_size());
   ASSERT_TRUE(ta && tb);
   FinishedCheck first = queue->receive();
   FinishedCheck second = queue->receive();
@@ -367,7 +369,8 @@ TEST_F(Execution, IgnoredIsSentAtOnceWithoutThread) {
     CheckEntry entry = e;
     entry.ignore = !force;  // one by its own flag, one forced
     auto queue = std::make_shared<ResultQueue>();
-    const auto thread = start_entry(HarnessOptions{}, force, 3, RunnableEntry::from(entry), queue);
+    const auto thread = start_entry(HarnessOptions{}, force, 3, RunnableEntry::from(entry), queue,
+                                    worker_stack_size());
     EXPECT_FALSE(thread.has_value());
     // Already in the queue when start_entry returns.
     const auto f = queue->receive_until(std::chrono::steady_clock::now());
@@ -515,11 +518,6 @@ TEST(BencherSampling, SamplesStayWithinBudgetAndBounds) {
   EXPECT_LE(s.median, s.max);
   EXPECT_GT(s.median, 0.0);
   EXPECT_LT(s.median, 1e6);  // a multiply-add is far below a millisecond
-}
-
-TEST(WorkerStack, DefaultIsTwoMebibytes) {
-  if (std::getenv("CHECK_MIN_STACK") != nullptr) GTEST_SKIP() << "CHECK_MIN_STACK is set";
-  EXPECT_EQ(worker_stack_size(), std::size_t{2097152});
 }
 
 // ---- the result queue ---------------------------------------------------

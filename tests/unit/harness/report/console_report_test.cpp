@@ -1,4 +1,7 @@
-#include "harness/report/console_report.h"
+#include "harness/report/console_output.h"
+#include "harness/report/pretty_report.h"
+#include "harness/report/report_factory.h"
+#include "harness/report/terse_report.h"
 
 #include <gtest/gtest.h>
 
@@ -761,46 +764,6 @@ TEST(Listing, TerseIsTheEntryLinesAlone) {
   tally.checks = 1;
   ASSERT_TRUE(writer->end_listing(tally).ok());
   EXPECT_EQ(log->text, "stdin_body_accepted: test\n");
-}
-
-// ---- numbers ----
-
-TEST(BenchLine, GroupThousands) {
-  struct Case {
-    double ns;
-    std::string text;
-  };
-  const Case cases[] = {
-      {1234567, "1,234,567.00"},
-      {1000, "1,000.00"},
-      {12.5, "12.50"},
-      {0.25, "0.25"},
-      {0, "0.00"},
-      {999.994, "999.99"},
-      {1001.5, "1,001.50"},
-      {1000000.25, "1,000,000.25"},
-      {1000000000, "1,000,000,000.00"},
-      {5e12, "5000,000,000,000.00"},
-      {1234567890123.5, "1234,567,890,123.50"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(group_thousands(c.ns), c.text) << c.ns;
-}
-
-TEST(BenchLine, Format) {
-  BenchSummary b;
-  b.median = 1234567;
-  b.min = 1233000;
-  b.max = 1236500;
-  EXPECT_EQ(format_bench_line(b), "  1,234,567.00 ns/iter (+/- 3,500.00)");
-  b.mb_per_second = 42;
-  EXPECT_EQ(format_bench_line(b), "  1,234,567.00 ns/iter (+/- 3,500.00) = 42 MB/s");
-  b = {};
-  b.median = 1234567890123;
-  EXPECT_EQ(format_bench_line(b), "1234,567,890,123.00 ns/iter (+/- 0.00)") << "never cut";
-  b.median = 12345678901.5;
-  EXPECT_EQ(format_bench_line(b), "12,345,678,901.50 ns/iter (+/- 0.00)");
-  b.median = 1.5;
-  EXPECT_EQ(format_bench_line(b), "          1.50 ns/iter (+/- 0.00)");
 }
 
 // ---- colour choice and factory ----

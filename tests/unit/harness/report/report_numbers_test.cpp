@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -68,6 +70,51 @@ TEST(FormatDecimal, RoundTripsRandomValues) {
   }
 }
 
+TEST(FixedDecimals, RoundsTheExactValue) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.005, 2, "0.01"},  // the double lies just above the tie
+      {0.0049999, 2, "0.00"},
+      {0.015, 2, "0.01"},  // the double lies just below the tie
+      {0.125, 2, "0.12"},  // an exact tie goes to the even digit
+      {0.375, 2, "0.38"},
+      {0.0625, 3, "0.062"},
+      {0.0005, 3, "0.001"},
+      {2.5, 0, "2"},
+      {3.5, 0, "4"},
+      {999.9995, 3, "1000.000"},  // above the tie once stored, carried over
+      {1.0005, 3, "1.000"},       // below it
+      {1e9, 3, "1000000000.000"},
+      {1e9, 2, "1000000000.00"},
+      {9223372036.854775807, 3, "9223372036.855"},  // the longest duration there is
+      {0, 3, "0.000"},
+      {1234567890123.5, 0, "1234567890124"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fixed_decimals(c.value, c.decimals), c.text) << c.value << " to " << c.decimals;
+  }
+}
+
+// The run log and the console once wrote their seconds with printf; every
+// duration must keep those bytes, ties included (multiples of 2^-8 ms).
+TEST(FixedDecimals, SecondsMatchPrintfForEveryDuration) {
+  const auto check = [](std::chrono::nanoseconds d) {
+    const double seconds = seconds_of(d);
+    for (const int decimals : {2, 3}) {
+      char printed[64];
+      std::snprintf(printed, sizeof printed, "%.*f", decimals, seconds);
+      ASSERT_EQ(fixed_decimals(seconds, decimals), printed) << d.count() << " ns";
+    }
+  };
+  for (std::int64_t ns = 0; ns <= 3'000'000'000; ns += 390'625) check(std::chrono::nanoseconds(ns));
+  std::mt19937_64 random(99);
+  for (int i = 0; i < 20000; ++i) check(std::chrono::nanoseconds(random() >> 1));
+}
+
 TEST(SecondsOf, WholeSecondsPlusNanoseconds) {
   using std::chrono::nanoseconds;
   EXPECT_EQ(format_decimal(seconds_of(nanoseconds(0))), "0");
@@ -77,6 +124,44 @@ TEST(SecondsOf, WholeSecondsPlusNanoseconds) {
   EXPECT_EQ(format_decimal(seconds_of(nanoseconds(412'000'000))), "0.412");
   EXPECT_EQ(seconds_of(nanoseconds(1'000'000'001)), 1.0 + 1e-9);
   EXPECT_EQ(format_decimal(seconds_of(nanoseconds(1'000'000'001))), "1.000000001");
+}
+
+TEST(BenchLine, GroupThousands) {
+  struct Case {
+    double ns;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1234567, "1,234,567.00"},
+      {1000, "1,000.00"},
+      {12.5, "12.50"},
+      {0.25, "0.25"},
+      {0, "0.00"},
+      {999.994, "999.99"},
+      {1001.5, "1,001.50"},
+      {1000000.25, "1,000,000.25"},
+      {1000000000, "1,000,000,000.00"},
+      {5e12, "5000,000,000,000.00"},
+      {1234567890123.5, "1234,567,890,123.50"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(group_thousands(c.ns), c.text) << c.ns;
+}
+
+TEST(BenchLine, Format) {
+  BenchSummary b;
+  b.median = 1234567;
+  b.min = 1233000;
+  b.max = 1236500;
+  EXPECT_EQ(format_bench_line(b), "  1,234,567.00 ns/iter (+/- 3,500.00)");
+  b.mb_per_second = 42;
+  EXPECT_EQ(format_bench_line(b), "  1,234,567.00 ns/iter (+/- 3,500.00) = 42 MB/s");
+  b = {};
+  b.median = 1234567890123;
+  EXPECT_EQ(format_bench_line(b), "1234,567,890,123.00 ns/iter (+/- 0.00)") << "never cut";
+  b.median = 12345678901.5;
+  EXPECT_EQ(format_bench_line(b), "12,345,678,901.50 ns/iter (+/- 0.00)");
+  b.median = 1.5;
+  EXPECT_EQ(format_bench_line(b), "          1.50 ns/iter (+/- 0.00)");
 }
 
 }  // namespace
