@@ -8,7 +8,8 @@
 //                 a malformed environment setting (the threshold variables,
 //                 CHECK_SHUFFLE_SEED) is the main thread's failure text at
 //                 the place that detected it.
-//   - help_shown: the help is already on standard output; return at once
+//   - help_shown: the help is already written (to standard output unless
+//                 another help output was given); return at once
 //                 (the process ends with status 0).
 //   - options:    run or list with options().
 
