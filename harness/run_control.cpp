@@ -47,8 +47,8 @@ void harness_main(const std::vector<CheckEntry>& entries,
   const ParseOutcome parsed = parse_harness_options(arguments);
   if (parsed.is_help_shown()) return;
   if (parsed.is_error()) {
-    (void)platform::write_stderr("error: " + parsed.error_text() + "\n");
-    platform::exit_now(101);
+    write_parse_error(parsed.parse_error());
+    platform::exit_now(parsed.parse_error().exit_status());
   }
   const HarnessOptions& options = parsed.options();
   if (options.logfile) {

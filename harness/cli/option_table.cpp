@@ -7,24 +7,24 @@ namespace harness {
 
 namespace {
 
-constexpr std::string_view kColorDescription =
+constexpr std::string_view color_description =
     "Configure coloring of output:\n"
     "auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
     "always = always colorize output;\n"
     "never  = never colorize output;\n";
 
-constexpr std::string_view kFormatDescription =
+constexpr std::string_view format_description =
     "Configure formatting of output:\n"
     "pretty = Print verbose output;\n"
     "terse  = Display one character per test;\n"
     "json   = Output a json document;\n"
     "junit  = Output a JUnit document\n";
 
-constexpr std::string_view kUnstableDescription =
+constexpr std::string_view unstable_description =
     "Enable development-only flags:\n"
     "unstable-options = Allow use of experimental features\n";
 
-constexpr std::string_view kReportTimeDescription =
+constexpr std::string_view report_time_description =
     "Show execution time of each test.\n"
     "\n"
     "Threshold values for colorized output can be configured via\n"
@@ -37,7 +37,7 @@ constexpr std::string_view kReportTimeDescription =
     "\n"
     "Not available for --format=terse\n";
 
-constexpr std::string_view kEnsureTimeDescription =
+constexpr std::string_view ensure_time_description =
     "Treat excess of the test execution time limit as error.\n"
     "\n"
     "Threshold values for this option can be configured via\n"
@@ -50,7 +50,7 @@ constexpr std::string_view kEnsureTimeDescription =
 
 using enum OptionId;
 
-constexpr std::array<OptionSpec, option_count> kTable{{
+constexpr std::array<OptionSpec, option_count> table{{
     {include_ignored, '\0', "include-ignored", "", false, false,
      "Run ignored and not ignored tests"},
     {ignored, '\0', "ignored", "", false, false, "Run only ignored tests"},
@@ -76,13 +76,13 @@ constexpr std::array<OptionSpec, option_count> kTable{{
     {quiet, 'q', "quiet", "", false, false,
      "Display one character per test instead of one line. Alias to --format=terse"},
     {exact, '\0', "exact", "", false, false, "Exactly match filters rather than by substring"},
-    {color, '\0', "color", "auto|always|never", false, false, kColorDescription},
-    {format, '\0', "format", "pretty|terse|json|junit", false, false, kFormatDescription},
+    {color, '\0', "color", "auto|always|never", false, false, color_description},
+    {format, '\0', "format", "pretty|terse|json|junit", false, false, format_description},
     {show_output, '\0', "show-output", "", false, false,
      "Show captured stdout of successful tests"},
-    {unstable, 'Z', "", "unstable-options", false, false, kUnstableDescription},
-    {report_time, '\0', "report-time", "", false, false, kReportTimeDescription},
-    {ensure_time, '\0', "ensure-time", "", false, false, kEnsureTimeDescription},
+    {unstable, 'Z', "", "unstable-options", false, false, unstable_description},
+    {report_time, '\0', "report-time", "", false, false, report_time_description},
+    {ensure_time, '\0', "ensure-time", "", false, false, ensure_time_description},
     {shuffle, '\0', "shuffle", "", false, false, "Run tests in random order"},
     {shuffle_seed, '\0', "shuffle-seed", "SEED", false, false,
      "Run tests in random order; seed the random number generator with SEED"},
@@ -90,14 +90,14 @@ constexpr std::array<OptionSpec, option_count> kTable{{
 }};
 
 constexpr bool table_in_id_order() {
-  for (std::size_t i = 0; i < kTable.size(); ++i) {
-    if (static_cast<std::size_t>(kTable[i].id) != i) return false;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (static_cast<std::size_t>(table[i].id) != i) return false;
   }
   return true;
 }
 static_assert(table_in_id_order(), "option_spec() indexes the table by id");
 
-constexpr std::string_view kClosingParagraphs =
+constexpr std::string_view closing_paragraphs =
     R"(The FILTER string is tested against the name of all tests, and only those
 tests whose names contain the filter are run. Multiple filter strings may
 be passed, which will run all tests matching any of the filters.
@@ -131,8 +131,8 @@ Test Attributes:
                          these tests.
 )";
 
-constexpr std::size_t kDescriptionColumn = 24;
-constexpr std::size_t kDescriptionWidth = 54;
+constexpr std::size_t description_column = 24;
+constexpr std::size_t description_width = 54;
 
 bool is_space(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -154,7 +154,7 @@ std::size_t width(std::string_view text) noexcept {
   return n;
 }
 
-// Sets each source line's words into rows of at most kDescriptionWidth
+// Sets each source line's words into rows of at most description_width
 // characters; a word wider than that stands alone in its row.
 std::vector<std::string> flow(std::string_view description) {
   std::vector<std::string> rows;
@@ -172,7 +172,7 @@ std::vector<std::string> flow(std::string_view description) {
       const std::string_view word = line.substr(start, i - start);
       if (row.empty()) {
         row = word;
-      } else if (width(row) + 1 + width(word) <= kDescriptionWidth) {
+      } else if (width(row) + 1 + width(word) <= description_width) {
         row += ' ';
         row += word;
       } else {
@@ -202,9 +202,9 @@ std::string entry(const OptionSpec& spec) {
     row += ' ';
   }
   row += spec.hint;
-  const std::string separator = "\n" + std::string(kDescriptionColumn, ' ');
-  if (width(row) < kDescriptionColumn) {
-    row.append(kDescriptionColumn - width(row), ' ');
+  const std::string separator = "\n" + std::string(description_column, ' ');
+  if (width(row) < description_column) {
+    row.append(description_column - width(row), ' ');
   } else {
     row += separator;
   }
@@ -219,16 +219,16 @@ std::string entry(const OptionSpec& spec) {
 }  // namespace
 
 const std::array<OptionSpec, option_count>& option_table() noexcept {
-  return kTable;
+  return table;
 }
 
 const OptionSpec& option_spec(OptionId id) noexcept {
-  return kTable[static_cast<std::size_t>(id)];
+  return table[static_cast<std::size_t>(id)];
 }
 
 const OptionSpec* find_long_option(std::string_view name) noexcept {
   if (name.empty()) return nullptr;
-  for (const auto& spec : kTable) {
+  for (const auto& spec : table) {
     if (spec.long_name == name) return &spec;
   }
   return nullptr;
@@ -236,7 +236,7 @@ const OptionSpec* find_long_option(std::string_view name) noexcept {
 
 const OptionSpec* find_short_option(char letter) noexcept {
   if (letter == '\0') return nullptr;
-  for (const auto& spec : kTable) {
+  for (const auto& spec : table) {
     if (spec.short_name == letter) return &spec;
   }
   return nullptr;
@@ -247,14 +247,14 @@ std::string help_text(std::string_view program_name) {
   out += program_name;
   out += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
   bool first = true;
-  for (const auto& spec : kTable) {
+  for (const auto& spec : table) {
     if (spec.hidden) continue;
     if (!first) out += '\n';
     first = false;
     out += entry(spec);
   }
   out += "\n\n\n";
-  out += kClosingParagraphs;
+  out += closing_paragraphs;
   return out;
 }
 

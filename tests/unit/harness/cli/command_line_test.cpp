@@ -4,17 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <initializer_list>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "harness/check_contract.h"
 #include "harness/cli/option_table.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -26,19 +26,19 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kProgram = "new_alarm_intake";
+constexpr const char* program_name = "new_alarm_intake";
 
-const char* const kVariables[] = {
+const char* const cleared_variables[] = {
     "CHECK_BOOTSTRAP", "CHECK_NOCAPTURE",        "CHECK_SHUFFLE",  "CHECK_SHUFFLE_SEED",
     "CHECK_TIME_UNIT", "CHECK_TIME_INTEGRATION", "CHECK_TIME_DOC",
 };
 
 // A value that is not text on either platform: an unpaired surrogate in its
 // WTF-8 form (invalid UTF-8 on POSIX, a lone UTF-16 unit on Windows).
-constexpr const char* kNotText = "\xED\xA0\x80";
+constexpr const char* not_text = "\xED\xA0\x80";
 
-std::vector<std::string> command(std::initializer_list<std::string> args) {
-  std::vector<std::string> out{kProgram};
+std::vector<std::string> command(const std::vector<std::string>& args) {
+  std::vector<std::string> out{program_name};
   out.insert(out.end(), args.begin(), args.end());
   return out;
 }
@@ -85,8 +85,11 @@ std::string outcome_text(const ParseOutcome& outcome) {
       return "options: " + describe(outcome.options());
     case ParseOutcome::Kind::help_shown:
       return "help shown";
-    case ParseOutcome::Kind::error:
-      return "error: " + outcome.error_text();
+    case ParseOutcome::Kind::error: {
+      const ParseError& error = outcome.parse_error();
+      const bool line = error.form() == ParseError::Form::error_line;
+      return (line ? "error: " : "failure text: ") + error.message();
+    }
   }
   return "?";
 }
@@ -107,7 +110,7 @@ class CommandLineTest : public ::testing::Test {
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
   static void clear() {
-    for (const char* name : kVariables) platform::env_unset(name);
+    for (const char* name : cleared_variables) platform::env_unset(name);
   }
   static void set(const char* name, const char* value) {
     ASSERT_TRUE(platform::env_set(name, value));
@@ -121,7 +124,7 @@ struct OptionsCase {
 
 void check_options(const std::vector<OptionsCase>& cases) {
   for (const auto& c : cases) {
-    std::vector<std::string> args{kProgram};
+    std::vector<std::string> args{program_name};
     args.insert(args.end(), c.args.begin(), c.args.end());
     HarnessOptions expected;
     c.expect(expected);
@@ -137,7 +140,7 @@ struct ErrorCase {
 
 void check_errors(const std::vector<ErrorCase>& cases) {
   for (const auto& c : cases) {
-    std::vector<std::string> args{kProgram};
+    std::vector<std::string> args{program_name};
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(outcome_text(parse_harness_options(args)), "error: " + c.message)
         << "arguments: " << ::testing::PrintToString(c.args);
@@ -369,7 +372,7 @@ TEST_F(CommandLineTest, NoCaptureVariable) {
     bool no_capture;
   };
   for (const Case& c : {Case{nullptr, false}, Case{"0", false}, Case{"", true}, Case{"false", true},
-                        Case{"00", true}, Case{" 0", true}, Case{kNotText, false}}) {
+                        Case{"00", true}, Case{" 0", true}, Case{not_text, false}}) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     if (c.value) set("CHECK_NOCAPTURE", c.value);
     check_options({{{}, [&](HarnessOptions& o) { o.no_capture = c.no_capture; }},
@@ -397,8 +400,8 @@ TEST_F(CommandLineTest, ShuffleVariablesCountOnlyBehindTheGate) {
                     o.shuffle = true;
                     o.shuffle_seed = 18446744073709551615ULL;
                   }}});
-  set("CHECK_SHUFFLE", kNotText);
-  set("CHECK_SHUFFLE_SEED", kNotText);
+  set("CHECK_SHUFFLE", not_text);
+  set("CHECK_SHUFFLE_SEED", not_text);
   check_options({{{"-Zunstable-options"}, [](HarnessOptions&) {}}});
 }
 
@@ -418,7 +421,7 @@ TEST_F(CommandLineTest, ThresholdVariablesReplaceTheDefaults) {
             "options: " + describe(expected));
 
   // A value that is not text counts as unset, not as malformed.
-  set("CHECK_TIME_UNIT", kNotText);
+  set("CHECK_TIME_UNIT", not_text);
   platform::env_unset("CHECK_TIME_INTEGRATION");
   platform::env_unset("CHECK_TIME_DOC");
   expected.time_limits = TimeLimits{};
@@ -435,91 +438,125 @@ TEST_F(CommandLineTest, ThresholdVariablesReplaceTheDefaults) {
                  "-Z unstable-options"}});
 }
 
-#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
-
-// Runs a parse in a child process with the given variables; the child ends
-// through the fatal path or, when parsing returns, with status 0.
-void parse_in_child(const std::vector<std::pair<const char*, const char*>>& variables,
-                    std::initializer_list<std::string> args) {
-  for (const auto& [name, value] : variables) platform::env_set(name, value);
-  (void)parse_harness_options(command(args));
-  std::exit(0);
-}
-
-TEST_F(CommandLineTest, MalformedSettingsEndTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A malformed setting comes back as a failure text raised where the parser
+// detected it; the caller ends the process.
+TEST_F(CommandLineTest, MalformedSettingsComeBackAsFailureTexts) {
+  // `site` names the check that detects the fault: one position per check.
   struct Case {
-    const char* variable;
-    const char* value;
+    std::vector<std::pair<const char*, const char*>> variables;
+    std::vector<std::string> args;
     std::string message;
+    std::string site;
   };
-  const Case cases[] = {
-      {"CHECK_TIME_INTEGRATION", "600,300",
-       "Test execution warn time should be less or equal to the critical time"},
-      {"CHECK_TIME_INTEGRATION", "500, 900",
-       "Duration value in variable CHECK_TIME_INTEGRATION is expected to be a number, but got  "
-       "900\n"},
-      {"CHECK_TIME_UNIT", "1,2,3",
-       "Duration value in variable CHECK_TIME_UNIT is expected to be a number, but got 2,3\n"},
-      {"CHECK_TIME_DOC", "x,y",
-       "Duration value in variable CHECK_TIME_DOC is expected to be a number, but got x\n"},
-      {"CHECK_TIME_DOC", ",",
-       "Duration value in variable CHECK_TIME_DOC is expected to be a number, but got \n"},
-      {"CHECK_TIME_UNIT", "500",
+  const std::vector<std::string> report_time{"-Zunstable-options", "--report-time"};
+  const std::vector<Case> cases = {
+      {{{"CHECK_TIME_INTEGRATION", "600,300"}},
+       report_time,
+       "Test execution warn time should be less or equal to the critical time",
+       "order"},
+      {{{"CHECK_TIME_INTEGRATION", "500, 900"}},
+       {"-Zunstable-options", "--ensure-time"},
+       "Duration value in variable CHECK_TIME_INTEGRATION is expected to be a number, but got  900",
+       "number"},
+      {{{"CHECK_TIME_UNIT", "1,2,3"}},
+       report_time,
+       "Duration value in variable CHECK_TIME_UNIT is expected to be a number, but got 2,3",
+       "number"},
+      {{{"CHECK_TIME_DOC", "x,y"}},
+       report_time,
+       "Duration value in variable CHECK_TIME_DOC is expected to be a number, but got x",
+       "number"},
+      {{{"CHECK_TIME_DOC", ","}},
+       report_time,
+       "Duration value in variable CHECK_TIME_DOC is expected to be a number, but got ",
+       "number"},
+      {{{"CHECK_TIME_UNIT", "500"}},
+       report_time,
        "Duration variable CHECK_TIME_UNIT expected to have 2 numbers separated by comma, but got "
-       "500\n"},
-      {"CHECK_TIME_UNIT", "",
-       "Duration variable CHECK_TIME_UNIT expected to have 2 numbers separated by comma, but got "
-       "\n"},
+       "500",
+       "comma"},
+      {{{"CHECK_TIME_UNIT", ""}},
+       report_time,
+       "Duration variable CHECK_TIME_UNIT expected to have 2 numbers separated by comma, but got ",
+       "comma"},
+      // Read unit, integration, doc: the first bad one wins, and before any
+      // later value of the command line is looked at.
+      {{{"CHECK_TIME_DOC", "1"}, {"CHECK_TIME_INTEGRATION", "2"}},
+       {"-Zunstable-options", "--report-time", "--color=bad", "--shuffle-seed=x"},
+       "Duration variable CHECK_TIME_INTEGRATION expected to have 2 numbers separated by comma, "
+       "but got 2",
+       "comma"},
+      {{{"CHECK_SHUFFLE_SEED", "-1"}},
+       {"-Zunstable-options"},
+       "CHECK_SHUFFLE_SEED is `-1`, should be a number.",
+       "seed"},
+      {{{"CHECK_SHUFFLE_SEED", ""}},
+       {"-Zunstable-options", "--ignored", "--include-ignored"},
+       "CHECK_SHUFFLE_SEED is ``, should be a number.",
+       "seed"},
+      {{{"CHECK_SHUFFLE_SEED", "18446744073709551616"}},
+       {"-Zunstable-options"},
+       "CHECK_SHUFFLE_SEED is `18446744073709551616`, should be a number.",
+       "seed"},
+      {{{"CHECK_SHUFFLE_SEED", " 1"}, {"CHECK_TIME_UNIT", "1,2"}},
+       report_time,
+       "CHECK_SHUFFLE_SEED is ` 1`, should be a number.",
+       "seed"},
   };
+  const std::string source = std::string("harness") + platform::path_separator + "cli" +
+                             platform::path_separator + "command_line.cpp";
+  std::map<std::string, std::size_t> line_of_site;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
-    EXPECT_EXIT((parse_in_child({{"CHECK_BOOTSTRAP", ""}, {c.variable, c.value}},
-                                {"-Zunstable-options", "--ensure-time"})),
-                ::testing::ExitedWithCode(101),
-                ::testing::AllOf(HasSubstr("thread 'main'"), HasSubstr(c.message)));
+    SCOPED_TRACE(c.message);
+    clear();
+    set("CHECK_BOOTSTRAP", "");
+    for (const auto& [name, value] : c.variables) set(name, value);
+    const ParseOutcome outcome = parse_harness_options(command(c.args));
+    ASSERT_TRUE(outcome.is_error()) << outcome_text(outcome);
+    const ParseError& error = outcome.parse_error();
+    EXPECT_EQ(error.form(), ParseError::Form::failure_text);
+    EXPECT_EQ(error.message(), c.message);
+    EXPECT_EQ(error.exit_status(), 101);
+    const SourcePosition where = SourcePosition::from(error.where());
+    EXPECT_EQ(where.file, source);
+    EXPECT_GT(where.column, 0u);
+    const auto known = line_of_site.emplace(c.site, where.line).first;
+    EXPECT_EQ(known->second, where.line) << "one check, one position: " << c.site;
   }
-
-  // The variables are read unit, integration, doc; the first bad one wins,
-  // and before any value of the command line is looked at.
-  EXPECT_EXIT(
-      (parse_in_child(
-          {{"CHECK_BOOTSTRAP", ""}, {"CHECK_TIME_DOC", "1"}, {"CHECK_TIME_INTEGRATION", "2"}},
-          {"-Zunstable-options", "--report-time", "--color=bad"})),
-      ::testing::ExitedWithCode(101), HasSubstr("variable CHECK_TIME_INTEGRATION"));
-
-  for (const char* seed : {"-1", "", "18446744073709551616", " 1"}) {
-    SCOPED_TRACE(seed);
-    EXPECT_EXIT(
-        (parse_in_child({{"CHECK_BOOTSTRAP", ""}, {"CHECK_SHUFFLE_SEED", seed}},
-                        {"-Zunstable-options"})),
-        ::testing::ExitedWithCode(101),
-        HasSubstr(std::string("CHECK_SHUFFLE_SEED is `") + seed + "`, should be a number.\n"));
-  }
+  // Each check names its own line.
+  std::set<std::size_t> lines;
+  for (const auto& [site, line] : line_of_site) lines.insert(line);
+  EXPECT_EQ(lines.size(), line_of_site.size());
 }
 
-#if defined(__linux__)
-TEST_F(CommandLineTest, UnwritableHelpEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        if (std::freopen("/dev/full", "w", stdout) == nullptr) std::exit(2);
-        (void)parse_harness_options(command({"-h"}));
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(101),
-      HasSubstr("error: failed to write the help to standard output: storage full"));
+// The help goes to the given output; an output that fails is an error line,
+// not an end of the process.
+TEST_F(CommandLineTest, HelpThatCannotBeWrittenIsAnError) {
+  static std::string written;
+  written.clear();
+  const HelpOutput collect = [](std::string_view bytes) {
+    written += bytes;
+    return platform::Status::success();
+  };
+  const ParseOutcome shown = parse_harness_options(command({"-h", "--color=bad"}), collect);
+  EXPECT_EQ(outcome_text(shown), "help shown");
+  EXPECT_EQ(written, help_text(program_name));
+
+  const HelpOutput full = [](std::string_view) -> platform::Status {
+    return platform::make_error(platform::ErrorKind::storage_full, "no room left");
+  };
+  const std::string reason =
+      platform::make_error(platform::ErrorKind::storage_full, "no room left").describe();
+  const ParseOutcome failed = parse_harness_options(command({"--help"}), full);
+  ASSERT_TRUE(failed.is_error()) << outcome_text(failed);
+  EXPECT_EQ(failed.parse_error().form(), ParseError::Form::error_line);
+  EXPECT_EQ(failed.parse_error().message(),
+            "failed to write the help to standard output: " + reason);
+  EXPECT_EQ(failed.parse_error().exit_status(), 101);
+  // Without -h the output is never used.
+  EXPECT_EQ(outcome_text(parse_harness_options(command({"--list"}), full)).rfind("options: ", 0),
+            0u);
 }
-#endif
-
-#else
-
-TEST_F(CommandLineTest, MalformedSettingsEndTheProcess) {
-  GTEST_SKIP() << "needs death tests in a forked child; the fresh-process tests below cover "
-                  "the main cases here";
-}
-
-#endif  // GTEST_HAS_DEATH_TEST && !_WIN32
 
 // A fresh process that parses its arguments and acts on the outcome as the
 // harness entry does; it runs on both platforms, under Wine too.
@@ -606,7 +643,7 @@ TEST(HelpTextTest, MatchesTheCheckedInText) {
   const auto path = std::filesystem::path(INTAKE_TEST_SOURCE_DIR) / "tests" / "data" / "help.txt";
   const auto expected = read_file(path);
   ASSERT_FALSE(expected.empty()) << "cannot read " << path.string();
-  EXPECT_EQ(help_text(kProgram), expected);
+  EXPECT_EQ(help_text(program_name), expected);
 }
 
 TEST(HelpTextTest, LaysOutEntriesAtTheDescriptionColumn) {
