@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include "harness/terminal/terminal.h"
 #include "harness/terminal/console_terminal.h"
 
 namespace harness {

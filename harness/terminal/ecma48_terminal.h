@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "harness/terminal/terminal.h"
 #include "harness/terminal/console_terminal.h"
 
 namespace harness {

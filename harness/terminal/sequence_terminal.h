@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "harness/terminal/terminal.h"
 #include "harness/terminal/console_terminal.h"
 #include "harness/terminal/terminfo_description.h"
 #include "harness/terminal/terminfo_expand.h"
