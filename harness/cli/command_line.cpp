@@ -53,15 +53,6 @@ std::string missing_argument(std::string_view name) {
   return "Argument to option " + quoted(name) + " missing";
 }
 
-// Bytes in the UTF-8 sequence that starts with `lead` (text already valid).
-std::size_t sequence_length(char lead) noexcept {
-  const auto byte = static_cast<unsigned char>(lead);
-  if (byte < 0x80U) return 1;
-  if (byte < 0xE0U) return 2;
-  if (byte < 0xF0U) return 3;
-  return 4;
-}
-
 // Takes the value of `spec`: the attached text if any, else the next
 // argument whatever it looks like. False when there is neither.
 bool take_value(const std::vector<std::string>& arguments, std::size_t& index,
@@ -112,7 +103,7 @@ std::optional<std::string> match(const std::vector<std::string>& arguments, Matc
     // A group of short options; a letter that takes a value ends it.
     std::string_view rest = arg.substr(1);
     while (!rest.empty()) {
-      const std::string_view letter = rest.substr(0, sequence_length(rest.front()));
+      const std::string_view letter = rest.substr(0, util::first_code_point(rest).length);
       rest.remove_prefix(letter.size());
       const OptionSpec* spec = letter.size() == 1 ? find_short_option(letter.front()) : nullptr;
       if (spec == nullptr) return unrecognized(letter);

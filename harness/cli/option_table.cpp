@@ -3,6 +3,9 @@
 #include <string_view>
 #include <vector>
 
+#include "util/text.h"
+#include "util/utf8.h"
+
 namespace harness {
 
 namespace {
@@ -134,45 +137,26 @@ Test Attributes:
 constexpr std::size_t description_column = 24;
 constexpr std::size_t description_width = 54;
 
-bool is_space(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) noexcept {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// Width in characters of UTF-8 text: every byte that does not continue a
-// sequence starts one.
-std::size_t width(std::string_view text) noexcept {
-  std::size_t n = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) ++n;
-  }
-  return n;
-}
-
 // Sets each source line's words into rows of at most description_width
 // characters; a word wider than that stands alone in its row.
 std::vector<std::string> flow(std::string_view description) {
   std::vector<std::string> rows;
-  std::string_view rest = trim(description);
+  std::string_view rest = util::trim(description);
   while (true) {
     const auto eol = rest.find('\n');
     const std::string_view line = rest.substr(0, eol);
     std::string row;
     std::size_t i = 0;
     while (i < line.size()) {
-      while (i < line.size() && is_space(line[i])) ++i;
+      while (i < line.size() && util::is_ascii_space(line[i])) ++i;
       const std::size_t start = i;
-      while (i < line.size() && !is_space(line[i])) ++i;
+      while (i < line.size() && !util::is_ascii_space(line[i])) ++i;
       if (start == i) break;
       const std::string_view word = line.substr(start, i - start);
       if (row.empty()) {
         row = word;
-      } else if (width(row) + 1 + width(word) <= description_width) {
+      } else if (util::code_point_count(row) + 1 + util::code_point_count(word) <=
+                 description_width) {
         row += ' ';
         row += word;
       } else {
@@ -203,8 +187,8 @@ std::string entry(const OptionSpec& spec) {
   }
   row += spec.hint;
   const std::string separator = "\n" + std::string(description_column, ' ');
-  if (width(row) < description_column) {
-    row.append(description_column - width(row), ' ');
+  if (util::code_point_count(row) < description_column) {
+    row.append(description_column - util::code_point_count(row), ' ');
   } else {
     row += separator;
   }

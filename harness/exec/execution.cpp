@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "harness/check_contract.h"
 #include "harness/exec/bencher.h"
 #include "harness/exec/failure_payload.h"
 #include "harness/exec/judgement.h"
@@ -43,12 +44,8 @@ class RoutedOutput {
 // A failure that did not come through `fail` has written no failure text
 // yet; without one the report would show a failed check and no reason.
 void describe_foreign_failure(const FailurePayload& payload) {
-  const std::string* name = platform::current_thread_name();
-  std::string text = "\nthread '";
-  text += name != nullptr ? *name : "<unnamed>";
-  text += "' (";
-  text += std::to_string(platform::current_thread_id());
-  text += ") panicked with ";
+  std::string text = failure_text_header();
+  text += "panicked with ";
   if (payload.is_text()) {
     text += "a thrown text:\n";
     text += payload.value;

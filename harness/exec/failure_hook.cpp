@@ -5,10 +5,10 @@
 #include <mutex>
 #include <string>
 
+#include "harness/check_contract.h"
 #include "harness/exec/failure_payload.h"
 #include "harness/output_capture.h"
 #include "platform/stdio.h"
-#include "platform/thread.h"
 
 namespace harness {
 namespace {
@@ -49,12 +49,8 @@ std::string failure_detail() {
     (void)platform::write_stdout(buffer->take());
   }
 
-  const std::string* name = platform::current_thread_name();
-  std::string report = "\nthread '";
-  report += name != nullptr ? *name : "<unnamed>";
-  report += "' (";
-  report += std::to_string(platform::current_thread_id());
-  report += ") terminated:\n";
+  std::string report = failure_text_header();
+  report += "terminated:\n";
   report += failure_detail();
   report += '\n';
   (void)platform::write_stderr(report);

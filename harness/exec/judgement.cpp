@@ -2,32 +2,11 @@
 
 #include <cstdint>
 
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace harness {
 namespace {
-
-// Reads one code point of well-formed UTF-8 at `i` and moves past it.
-char32_t next_code_point(std::string_view s, std::size_t& i) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = 1;
-  char32_t cp = b0;
-  if (b0 >= 0xF0) {
-    len = 4;
-    cp = b0 & 0x07U;
-  } else if (b0 >= 0xE0) {
-    len = 3;
-    cp = b0 & 0x0FU;
-  } else if (b0 >= 0xC0) {
-    len = 2;
-    cp = b0 & 0x1FU;
-  }
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) {
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3FU);
-  }
-  i += len;
-  return cp;
-}
 
 // Characters that would vanish or move the cursor when shown: controls,
 // format characters, separators other than the space, and noncharacters.
@@ -45,14 +24,8 @@ bool is_invisible(char32_t cp) noexcept {
 }
 
 void append_hex_escape(std::string& out, char32_t cp) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  do {
-    hex.insert(hex.begin(), digits[cp & 0xFU]);
-    cp >>= 4;
-  } while (cp != 0);
   out += "\\u{";
-  out += hex;
+  out += util::hex_digits(cp);
   out += '}';
 }
 
@@ -77,7 +50,9 @@ std::string quote_text(std::string_view text) {
   std::size_t i = 0;
   while (i < valid.size()) {
     const std::size_t start = i;
-    const char32_t cp = next_code_point(valid, i);
+    const util::CodePoint point = util::first_code_point(std::string_view(valid).substr(i));
+    const char32_t cp = point.value;
+    i += point.length;
     switch (cp) {
       case U'\t':
         out += "\\t";

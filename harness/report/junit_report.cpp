@@ -4,20 +4,12 @@
 
 #include "harness/output_capture.h"
 #include "harness/report/report_numbers.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace harness {
 
 namespace {
-
-constexpr std::string_view whitespace = " \t\n\v\f\r";
-
-std::string_view trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(whitespace);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(whitespace);
-  return text.substr(first, last - first + 1);
-}
 
 // XML 1.0 has no way to carry the C0 controls other than tab, line feed and
 // carriage return, nor U+FFFE and U+FFFF, not even as references. Gives the
@@ -35,18 +27,10 @@ std::size_t unrepresentable_length(std::string_view text) {
 
 // Writes such a character visibly, as \u{1b} or \u{fffe}.
 void append_visible_escape(std::string& out, std::string_view character) {
-  static constexpr char hex[] = "0123456789abcdef";
   unsigned code = static_cast<unsigned char>(character[0]);
   if (character.size() == 3) code = 0xFFFE + (static_cast<unsigned char>(character[2]) & 1u);
   out += "\\u{";
-  bool started = false;
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    const unsigned digit = (code >> shift) & 0xFu;
-    if (digit != 0 || started || shift == 0) {
-      out.push_back(hex[digit]);
-      started = true;
-    }
-  }
+  out += util::hex_digits(code);
   out.push_back('}');
 }
 
@@ -120,10 +104,10 @@ JunitNames junit_class_and_name(CheckKind kind, std::string_view name) {
       const std::size_t first = name.find(separator);
       if (first != std::string_view::npos &&
           name.find(separator, first + separator.size()) == std::string_view::npos) {
-        return {std::string(trim(name.substr(0, first))),
-                std::string(trim(name.substr(first + separator.size())))};
+        return {std::string(util::trim(name.substr(0, first))),
+                std::string(util::trim(name.substr(first + separator.size())))};
       }
-      return {"doc", std::string(trim(name))};
+      return {"doc", std::string(util::trim(name))};
     }
     case CheckKind::unknown:
       break;

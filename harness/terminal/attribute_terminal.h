@@ -6,8 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "harness/terminal/terminal.h"
-#include "harness/terminal/terminal_sink.h"
+#include "harness/terminal/console_terminal.h"
 
 namespace harness {
 

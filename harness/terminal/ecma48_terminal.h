@@ -5,8 +5,7 @@
 
 #include <string_view>
 
-#include "harness/terminal/terminal.h"
-#include "harness/terminal/terminal_sink.h"
+#include "harness/terminal/console_terminal.h"
 
 namespace harness {
 

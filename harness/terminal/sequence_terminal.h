@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/terminal/terminal.h"
-#include "harness/terminal/terminal_sink.h"
+#include "harness/terminal/console_terminal.h"
 #include "harness/terminal/terminfo_description.h"
 #include "harness/terminal/terminfo_expand.h"
 

@@ -5,7 +5,6 @@
 #include "harness/terminal/attribute_terminal.h"
 #include "harness/terminal/ecma48_terminal.h"
 #include "harness/terminal/sequence_terminal.h"
-#include "harness/terminal/terminal_sink.h"
 #include "harness/terminal/terminfo_search.h"
 #include "platform/console.h"
 #include "platform/stdio.h"

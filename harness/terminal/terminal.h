@@ -1,22 +1,11 @@
 #pragma once
-// Standard output with colour switching.
+// The console terminal for standard output, chosen for what it is.
 
 #include <memory>
-#include <string_view>
 
-#include "platform/error.h"
+#include "harness/terminal/console_terminal.h"
 
 namespace harness {
-
-class ConsoleTerminal {
- public:
-  virtual ~ConsoleTerminal() = default;
-  virtual platform::Status write(std::string_view bytes) = 0;
-  virtual platform::Status flush() = 0;
-  // True when the colour was changed; false when the terminal cannot (no error).
-  virtual platform::Result<bool> set_foreground(unsigned colour) = 0;
-  virtual platform::Result<bool> reset_colour() = 0;
-};
 
 // The terminal for standard output: a description-driven one when a
 // terminal description is found, else the console one: the attribute one

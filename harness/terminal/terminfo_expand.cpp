@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/text.h"
+
 namespace harness {
 
 namespace {
@@ -88,17 +90,6 @@ struct FormatSpec {
   char conversion = 'd';
 };
 
-std::string digits_of(std::uint64_t value, unsigned base, bool upper) {
-  const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string digits;
-  do {
-    digits.push_back(alphabet[value % base]);
-    value /= base;
-  } while (value != 0);
-  std::reverse(digits.begin(), digits.end());
-  return digits;
-}
-
 void pad_into(std::string& out, const FormatSpec& spec, std::string_view prefix,
               std::string_view body, bool zero_pad) {
   std::size_t length = prefix.size() + body.size();
@@ -118,7 +109,7 @@ void format_number(std::string& out, const FormatSpec& spec, std::int32_t value)
   std::string digits;
   if (spec.conversion == 'd') {
     std::int64_t wide = value;
-    digits = digits_of(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), 10, false);
+    digits = util::digits_in_base(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), 10, false);
     if (wide < 0) {
       prefix = "-";
     } else if (spec.plus) {
@@ -129,7 +120,7 @@ void format_number(std::string& out, const FormatSpec& spec, std::int32_t value)
   } else {
     std::uint32_t magnitude = bits(value);
     unsigned base = spec.conversion == 'o' ? 8 : 16;
-    digits = digits_of(magnitude, base, spec.conversion == 'X');
+    digits = util::digits_in_base(magnitude, base, spec.conversion == 'X');
     if (spec.alternate && base == 16 && magnitude != 0) {
       prefix = spec.conversion == 'X' ? "0X" : "0x";
     }

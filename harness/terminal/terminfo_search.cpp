@@ -5,6 +5,8 @@
 
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "util/text.h"
+#include "util/utf8.h"
 
 namespace harness {
 
@@ -14,31 +16,6 @@ constexpr std::string_view default_directory = "/usr/share/terminfo";
 
 platform::Error not_found() {
   return platform::make_error(platform::ErrorKind::not_found, "terminfo file not found");
-}
-
-// The first character of valid UTF-8 text: its bytes and its code point.
-std::pair<std::string_view, char32_t> first_character(std::string_view text) {
-  auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  length = std::min(length, text.size());
-  char32_t code = length == 1   ? lead
-                  : length == 2 ? (lead & 0x1Fu)
-                  : length == 3 ? (lead & 0x0Fu)
-                                : (lead & 0x07u);
-  for (std::size_t i = 1; i < length; ++i) {
-    code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
-  }
-  return {text.substr(0, length), code};
-}
-
-std::string lower_hex(char32_t value) {
-  const char* digits = "0123456789abcdef";
-  std::string out;
-  do {
-    out.insert(out.begin(), digits[value % 16]);
-    value /= 16;
-  } while (value != 0);
-  return out;
 }
 
 // A name that could step out of the terminfo directories (a separator, or
@@ -97,10 +74,11 @@ std::vector<std::string> terminfo_directories(const TerminfoSettings& settings) 
 platform::Result<std::string> locate_terminfo_file(std::string_view name,
                                                    const std::vector<std::string>& directories) {
   if (!is_entry_name(name)) return not_found();
-  auto [first, code] = first_character(name);
+  const util::CodePoint first = util::first_code_point(name);
   for (const std::string& directory : directories) {
     if (!platform::is_directory(directory)) continue;
-    for (const std::string& subdirectory : {std::string(first), lower_hex(code)}) {
+    for (const std::string& subdirectory :
+         {std::string(name.substr(0, first.length)), util::hex_digits(first.value)}) {
       std::string path = platform::join_path(platform::join_path(directory, subdirectory), name);
       if (platform::is_regular_file(path)) return path;
     }

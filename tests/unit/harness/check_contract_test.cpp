@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "harness/output_capture.h"
 #include "platform/fs.h"
@@ -33,7 +34,8 @@ TEST(CheckFailure, WritesTheFailureTextBeforeItPropagates) {
       fail("expected success; status=ExitStatus(ExitStatus(2))\nsecond line");
     } catch (const CheckFailure& failure) {
       raised_at = failure.where();
-      EXPECT_EQ(failure.message(), "expected success; status=ExitStatus(ExitStatus(2))\nsecond line");
+      EXPECT_EQ(failure.message(),
+                "expected success; status=ExitStatus(ExitStatus(2))\nsecond line");
     }
   });
   const std::string file = std::string("tests") + platform::path_separator + "unit" +
@@ -53,6 +55,27 @@ TEST(CheckFailure, WritesTheFailureTextBeforeItPropagates) {
   EXPECT_EQ(m[1].str(), file);
   EXPECT_EQ(m[2].str(), std::to_string(raised_at.line));
   EXPECT_EQ(m[3].str(), std::to_string(raised_at.column));
+}
+
+TEST(FailureTextHeader, NamesTheCallingThreadAndItsSystemId) {
+  struct Seen {
+    std::string header;
+    std::string expected_id;
+  };
+  const auto seen_here = [] {
+    return Seen{failure_text_header(), std::to_string(platform::current_thread_id())};
+  };
+  Seen named;
+  auto thread = platform::spawn_thread("stdin_body_accepted", std::size_t{1} << 20,
+                                       [&] { named = seen_here(); });
+  ASSERT_TRUE(thread.ok());
+  thread->join();
+  EXPECT_EQ(named.header, "\nthread 'stdin_body_accepted' (" + named.expected_id + ") ");
+
+  // A thread the harness did not start has no name of its own.
+  Seen unnamed;
+  std::thread([&] { unnamed = seen_here(); }).join();
+  EXPECT_EQ(unnamed.header, "\nthread '<unnamed>' (" + unnamed.expected_id + ") ");
 }
 
 TEST(CheckFailure, UnexpectedErrorsAndContextsRenderTheDiagnostic) {
@@ -94,7 +117,8 @@ TEST(CheckFailure, ExpectOkRaisesAtTheCallersStatement) {
 TEST(CheckFailure, OnlyTheFirstFailureOfAProcessCarriesTheHint) {
   platform::ProcessSpec spec;
   spec.program = std::string(INTAKE_TEST_BIN_DIR) + platform::path_separator + "fixtures" +
-                 platform::path_separator + "failure_probe" + std::string(platform::executable_suffix);
+                 platform::path_separator + "failure_probe" +
+                 std::string(platform::executable_suffix);
   spec.arguments = {"2"};
   spec.environment = {{"CHECK_BACKTRACE", "0"}};
   auto child = platform::spawn_piped(spec);
@@ -107,7 +131,8 @@ TEST(CheckFailure, OnlyTheFirstFailureOfAProcessCarriesTheHint) {
   auto code = child->wait();
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code, 0u);
-  const std::string hint = "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n";
+  const std::string hint =
+      "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n";
   const auto first = err.find("failure number 1\n");
   const auto second = err.find("failure number 2\n");
   ASSERT_NE(first, std::string::npos) << err;
@@ -125,8 +150,8 @@ TEST(CheckFailure, ShortAndFullTracesAreHeadedAndNoted) {
 #endif
   // Every value but "0" and "full" asks for a short trace, also the empty
   // one and one that is no text.
-  for (const std::string& style : {std::string("1"), std::string("full"), std::string(),
-                                   std::string("short"), not_text}) {
+  for (const std::string& style :
+       {std::string("1"), std::string("full"), std::string(), std::string("short"), not_text}) {
     platform::ProcessSpec spec;
     spec.program = std::string(INTAKE_TEST_BIN_DIR) + platform::path_separator + "fixtures" +
                    platform::path_separator + "failure_probe" +

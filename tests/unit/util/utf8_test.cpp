@@ -94,6 +94,71 @@ TEST(DecodeLossy, ALongValidRunAroundOneBadByteKeepsEveryOtherByte) {
   }
 }
 
+// Code points at the edges of each encoded length, with their bytes.
+struct Encoded {
+  char32_t value;
+  std::string bytes;
+};
+const Encoded encodings[] = {
+    {0x00, std::string(1, '\0')},
+    {0x7F, "\x7F"},
+    {0x80, "\xC2\x80"},
+    {0x7FF, "\xDF\xBF"},
+    {0x800, "\xE0\xA0\x80"},
+    {0xFFFD, R},
+    {0xFFFF, "\xEF\xBF\xBF"},
+    {0x10000, "\xF0\x90\x80\x80"},
+    {0x1F600, "\xF0\x9F\x98\x80"},
+    {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+};
+
+TEST(CodePoints, EncodeAndReadBackAtTheEdgesOfEachLength) {
+  for (const Encoded& c : encodings) {
+    std::string out = "<";
+    append_utf8(out, c.value);
+    EXPECT_EQ(out, "<" + c.bytes) << std::hex << static_cast<unsigned>(c.value);
+    // Read from the front of longer text: only its own bytes are taken.
+    const CodePoint read = first_code_point(c.bytes + "\xC3\xA9z");
+    EXPECT_EQ(read.value, c.value) << std::hex << static_cast<unsigned>(c.value);
+    EXPECT_EQ(read.length, c.bytes.size()) << std::hex << static_cast<unsigned>(c.value);
+  }
+}
+
+TEST(CodePoints, SurrogatesGetTheirGeneralisedThreeByteForm) {
+  // Text from Windows carries an unpaired surrogate this way; it is not
+  // valid UTF-8, and the lossy decoder replaces it.
+  std::string high;
+  append_utf8(high, 0xD800);
+  EXPECT_EQ(high, "\xED\xA0\x80");
+  std::string low;
+  append_utf8(low, 0xDFFF);
+  EXPECT_EQ(low, "\xED\xBF\xBF");
+  EXPECT_FALSE(is_valid_utf8(high + low));
+}
+
+TEST(CodePoints, ReadingIllFormedBytesStaysWithinTheText) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::size_t length;
+  } cases[] = {
+      {"a stray continuation byte", "\x80\x80\x80", 1},
+      {"a two-byte lead at the end", "\xC3", 1},
+      {"a three-byte lead with one byte after it", "\xE2\x82", 2},
+      {"a four-byte lead with two bytes after it", "\xF0\x9F\x98", 3},
+      {"a byte that never leads", "\xFF\x41\x41\x41\x41", 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(first_code_point(c.bytes).length, c.length) << c.what;
+  }
+}
+
+TEST(CodePoints, CountsCharactersNotBytes) {
+  EXPECT_EQ(code_point_count(""), 0u);
+  EXPECT_EQ(code_point_count("--format"), 8u);
+  EXPECT_EQ(code_point_count("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"), 8u);
+}
+
 TEST(DecodeLossy, TheChecksDecodeTheSameWay) {
   EXPECT_EQ(checks::decode_lossy(std::string_view("\xC3\x28")), R + "(");
 }
