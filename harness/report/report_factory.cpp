@@ -8,7 +8,7 @@
 #include "harness/report/junit_report.h"
 #include "harness/report/pretty_report.h"
 #include "harness/report/terse_report.h"
-#include "harness/terminal/terminal_sink.h"
+#include "harness/terminal/console_terminal.h"
 
 namespace harness {
 namespace {

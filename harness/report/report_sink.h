@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "harness/terminal/terminal_sink.h"
+#include "harness/terminal/console_terminal.h"
 #include "platform/error.h"
 
 namespace harness {
