@@ -30,14 +30,14 @@ int to_fd(std::intptr_t handle) noexcept {
   return static_cast<int>(handle);
 }
 
-constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int dir_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Opens the directory `name` in `parent` (AT_FDCWD for a plain path)
 // without following a link, and makes it readable, writable and
 // searchable by its owner so that its entries can be removed. -1 when it
 // cannot be opened.
 int open_dir_for_removal(int parent, const char* name) noexcept {
-  int fd = retry_eintr([&] { return ::openat(parent, name, kDirOpenFlags); });
+  int fd = retry_eintr([&] { return ::openat(parent, name, dir_open_flags); });
   if (fd == -1 && errno == EACCES) {
     // Without read or search permission it cannot be opened at all: grant
     // it, after making sure that what we change is the directory itself
@@ -45,7 +45,7 @@ int open_dir_for_removal(int parent, const char* name) noexcept {
     struct stat st {};
     if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
         ::fchmodat(parent, name, st.st_mode | S_IRWXU, 0) == 0) {
-      fd = retry_eintr([&] { return ::openat(parent, name, kDirOpenFlags); });
+      fd = retry_eintr([&] { return ::openat(parent, name, dir_open_flags); });
     }
   }
   if (fd == -1) return -1;
