@@ -11,12 +11,12 @@
 
 #include "util/utf8.h"
 
-#include "harness/json_report.h"
-#include "harness/junit_report.h"
+#include "harness/report/json_report.h"
+#include "harness/report/junit_report.h"
 #include "harness/options.h"
-#include "harness/selection.h"
-#include "harness/shuffle.h"
-#include "harness/terminfo_expand.h"
+#include "harness/run/selection.h"
+#include "harness/run/shuffle.h"
+#include "harness/terminal/terminfo_expand.h"
 
 namespace {
 

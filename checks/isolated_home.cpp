@@ -18,10 +18,10 @@
 namespace checks {
 namespace {
 
-constexpr std::string_view kNameAlphabet =
+constexpr std::string_view name_alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kNameRandomChars = 6;
-constexpr std::uint32_t kReseedBeforeAttempt = 3;
+constexpr std::size_t name_random_chars = 6;
+constexpr std::uint32_t reseed_before_attempt = 3;
 
 // Seeded once per thread from everything that tells threads and runs
 // apart, so that concurrent checks rarely race for the same name.
@@ -37,7 +37,7 @@ FastRng& thread_generator() {
 
 // How long the exit waits for checks to let go of their homes before it
 // removes them anyway. Mostly a check holds its home while the tool runs.
-constexpr std::chrono::seconds kExitGrace{10};
+constexpr std::chrono::seconds exit_grace{10};
 
 // The homes that exist right now. When the process ends while checks still
 // run (a report that cannot be written, fail-fast, an interrupt), their
@@ -101,7 +101,7 @@ class LiveHomes {
     std::unique_lock<std::mutex> lock(mutex_);
     closing_ = true;
     const std::thread::id self = std::this_thread::get_id();
-    released_.wait_for(lock, kExitGrace, [&] {
+    released_.wait_for(lock, exit_grace, [&] {
       return std::all_of(homes_.begin(), homes_.end(),
                          [&](const Home& home) { return home.holder == self; });
     });
@@ -157,8 +157,8 @@ IsolatedHome::~IsolatedHome() {
 
 std::string draw_scratch_name(FastRng& names) {
   std::string name = ".tmp";
-  for (std::size_t i = 0; i < kNameRandomChars; ++i) {
-    name.push_back(kNameAlphabet[names.below(static_cast<std::uint32_t>(kNameAlphabet.size()))]);
+  for (std::size_t i = 0; i < name_random_chars; ++i) {
+    name.push_back(name_alphabet[names.below(static_cast<std::uint32_t>(name_alphabet.size()))]);
   }
   return name;
 }
@@ -172,7 +172,7 @@ platform::Result<IsolatedHome> IsolatedHome::create() {
 platform::Result<IsolatedHome> IsolatedHome::create_in(const std::string& base, FastRng names,
                                                        const SeedSource& reseed) {
   for (std::uint32_t attempt = 0; attempt < max_scratch_attempts; ++attempt) {
-    if (attempt == kReseedBeforeAttempt) {
+    if (attempt == reseed_before_attempt) {
       if (std::optional<std::uint64_t> seed = reseed(); seed.has_value()) names = FastRng(*seed);
     }
     std::string path = platform::join_path(base, draw_scratch_name(names));

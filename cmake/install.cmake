@@ -36,7 +36,9 @@ install(EXPORT new_alarm_intakeHarnessTargets NAMESPACE intake::
         DESTINATION ${INTAKE_PACKAGE_DIR} COMPONENT development)
 
 # The neutral headers only: the platform implementations stay private.
-foreach(_dir util platform harness)
+# The harness keeps its rooms (harness/report/, harness/terminal/, ...).
+foreach(_dir util platform harness harness/cli harness/exec harness/run harness/report
+        harness/terminal)
   file(GLOB _headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${_dir}/*.h)
   install(FILES ${_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/new_alarm_intake/${_dir}
           COMPONENT development)

@@ -4,11 +4,15 @@
 # with them, and a project that pulls this one in with add_subdirectory or
 # FetchContent uses them as it would use the installed package.
 
-# The checks this program registers, in registry order. Another project's
-# build registers one test per name without running the checker, which a
-# cross build could not do.
-set(INTAKE_CHECK_NAMES
-    message_file_body_accepted positional_mangled_body_rejected stdin_body_accepted)
+# The checks this program registers, in registry order, read from the
+# registry itself. Another project's build registers one test per name
+# without running the checker, which a cross build could not do.
+include(${CMAKE_CURRENT_LIST_DIR}/check_names.cmake)
+intake_read_check_names(${PROJECT_SOURCE_DIR}/checks/registry.cpp INTAKE_CHECK_NAMES)
+# A change to the registry configures again (once for the whole build, so
+# checks/ does not list it a second time).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/checks/registry.cpp)
 
 # Cache entries rather than variables: an including project reads them from
 # its own directories, and FetchContent adds this one from inside a function,

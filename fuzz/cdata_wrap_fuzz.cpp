@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/junit_report.h"
+#include "harness/report/junit_report.h"
 #include "util/utf8.h"
 
 namespace {

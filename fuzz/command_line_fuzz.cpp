@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/command_line.h"
+#include "harness/cli/command_line.h"
 #include "platform/env.h"
 #include "util/utf8.h"
 
@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case harness::ParseOutcome::Kind::error:
-      require(!outcome.error_text().empty());
-      require(util::is_valid_utf8(outcome.error_text()));
+      require(!outcome.parse_error().message().empty());
+      require(util::is_valid_utf8(outcome.parse_error().message()));
       break;
     case harness::ParseOutcome::Kind::help_shown:
       break;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/json_report.h"
+#include "harness/report/json_report.h"
 #include "util/utf8.h"
 
 namespace {

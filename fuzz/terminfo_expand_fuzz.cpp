@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/terminfo_expand.h"
+#include "harness/terminal/terminfo_expand.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "harness/sequence_terminal.h"
-#include "harness/terminfo_description.h"
+#include "harness/terminal/sequence_terminal.h"
+#include "harness/terminal/terminfo_description.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

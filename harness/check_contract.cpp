@@ -40,12 +40,8 @@ constexpr std::size_t short_trace_frames = 24;
 
 // What comes before the message in a failure text.
 std::string failure_head(const SourcePosition& where) {
-  const std::string* name = platform::current_thread_name();
-  std::string text = "\nthread '";
-  text += name != nullptr ? *name : "<unnamed>";
-  text += "' (";
-  text += std::to_string(platform::current_thread_id());
-  text += ") panicked at ";
+  std::string text = failure_text_header();
+  text += "panicked at ";
   text += where.file;
   text += ':';
   text += std::to_string(where.line);
@@ -73,6 +69,16 @@ void append_backtrace(std::string& text, BacktraceStyle style) {
 }
 
 }  // namespace
+
+std::string failure_text_header() {
+  const std::string* name = platform::current_thread_name();
+  std::string text = "\nthread '";
+  text += name != nullptr ? *name : "<unnamed>";
+  text += "' (";
+  text += std::to_string(platform::current_thread_id());
+  text += ") ";
+  return text;
+}
 
 SourcePosition SourcePosition::from(const std::source_location& where) {
   std::string_view file = where.file_name();

@@ -55,8 +55,8 @@ struct CheckEntry {
   bool expect_build_failure = false;
   bool build_only = false;
   CheckKind kind = CheckKind::unknown;
-  CheckBody body = nullptr;         // a check: runs once
-  BenchBody bench_body = nullptr;   // a benchmark: takes a measuring context
+  CheckBody body = nullptr;        // a check: runs once
+  BenchBody bench_body = nullptr;  // a benchmark: takes a measuring context
 
   bool is_benchmark() const noexcept { return bench_body != nullptr; }
 };
@@ -87,6 +87,11 @@ class CheckFailure : public std::exception {
   std::string message_;
   SourcePosition where_;
 };
+
+// How every failure text of the calling thread starts: a blank line and the
+// thread, as "\nthread '<name>' (<id>) " ("<unnamed>" for a thread without
+// a name); what befell it follows ("panicked at ...", "terminated:").
+std::string failure_text_header();
 
 // Writes the failure text for `message` raised at `where` on the calling
 // thread (to its capture buffer while routed, else to standard error).

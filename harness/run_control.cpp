@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "harness/command_line.h"
-#include "harness/failure_hook.h"
+#include "harness/cli/command_line.h"
+#include "harness/exec/failure_hook.h"
 #include "harness/output_capture.h"
-#include "harness/report_factory.h"
-#include "harness/run_loop.h"
+#include "harness/report/report_factory.h"
+#include "harness/run/run_loop.h"
+#include "harness/run/worker_count.h"
 #include "platform/interrupt.h"
 #include "platform/process_info.h"
 #include "platform/stdio.h"
@@ -29,8 +30,8 @@ platform::Status list_entries(const HarnessOptions& options,
 }
 
 platform::Result<bool> run_entries(const HarnessOptions& options,
-                                   const std::vector<CheckEntry>& entries) {
-  const std::unique_ptr<ReportWriter> writer = make_run_writer(options, entries);
+                                   const std::vector<CheckEntry>& entries, std::size_t workers) {
+  const std::unique_ptr<ReportWriter> writer = make_run_writer(options, entries, workers);
   RunTally tally;
   if (options.logfile) {
     auto log = platform::OutputFile::create(*options.logfile);
@@ -38,7 +39,7 @@ platform::Result<bool> run_entries(const HarnessOptions& options,
     tally.run_log = std::move(log).value();
   }
   tally.show_output = options.show_output;
-  return run_with_writer(options, entries, *writer, tally);
+  return run_with_writer(options, entries, workers, *writer, tally);
 }
 
 void harness_main(const std::vector<CheckEntry>& entries,
@@ -46,8 +47,8 @@ void harness_main(const std::vector<CheckEntry>& entries,
   const ParseOutcome parsed = parse_harness_options(arguments);
   if (parsed.is_help_shown()) return;
   if (parsed.is_error()) {
-    (void)platform::write_stderr("error: " + parsed.error_text() + "\n");
-    platform::exit_now(101);
+    write_parse_error(parsed.parse_error());
+    platform::exit_now(parsed.parse_error().exit_status());
   }
   const HarnessOptions& options = parsed.options();
   if (options.logfile) {
@@ -83,7 +84,10 @@ void harness_main(const std::vector<CheckEntry>& entries,
     install_thread_start_hook();
     previous_hook = install_failure_hook();
   }
-  const platform::Result<bool> verdict = run_entries(options, entries);
+  // Before any writer has written anything, whatever the format.
+  const WorkerCount workers = worker_count(options);
+  if (!workers.ok()) fatal(*workers.error, workers.where);
+  const platform::Result<bool> verdict = run_entries(options, entries, workers.workers);
   if (previous_hook) restore_failure_hook(*previous_hook);
 
   if (!verdict.ok()) {

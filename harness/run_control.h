@@ -1,6 +1,7 @@
 #pragma once
 // The harness's single entry: parse the command line, then list or run.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ void harness_main(const std::vector<CheckEntry>& entries,
 platform::Status list_entries(const HarnessOptions& options,
                               const std::vector<CheckEntry>& entries);
 
-// The run mode: writer, run log, tally, the run; the verdict of end_run.
+// The run mode on `workers` workers: writer, run log, tally, the run; the
+// verdict of end_run.
 platform::Result<bool> run_entries(const HarnessOptions& options,
-                                   const std::vector<CheckEntry>& entries);
+                                   const std::vector<CheckEntry>& entries, std::size_t workers);
 
 }  // namespace harness

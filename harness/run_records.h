@@ -1,15 +1,13 @@
 #pragma once
 // The records that pass between the parts of the harness: a check's
-// description, its outcome, the completion record a worker sends, the
-// events of a run, the tallies the writers read, and the report-writer
-// interface.
+// description, its outcome, the completion record a worker sends and the
+// tallies the writers read.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "harness/check_contract.h"
@@ -71,7 +69,9 @@ struct CheckOutcome {
 
   static CheckOutcome passed() { return {}; }
   static CheckOutcome failed() { return {Kind::failed, {}, {}}; }
-  static CheckOutcome failed_with(std::string m) { return {Kind::failed_with_message, std::move(m), {}}; }
+  static CheckOutcome failed_with(std::string m) {
+    return {Kind::failed_with_message, std::move(m), {}};
+  }
   static CheckOutcome ignored() { return {Kind::ignored, {}, {}}; }
   static CheckOutcome measured(BenchSummary s) { return {Kind::measured, {}, s}; }
   static CheckOutcome time_limit_exceeded() { return {Kind::time_limit_exceeded, {}, {}}; }
@@ -90,15 +90,6 @@ struct FinishedCheck {
   CheckOutcome outcome;
   std::optional<Duration> duration;  // only with time limits and a body that ran
   std::string output;                // captured bytes
-};
-
-struct RunEvent {
-  enum class Kind { filtered_out, run_planned, check_starting, check_running_long, check_finished };
-  Kind kind = Kind::filtered_out;
-  std::size_t count = 0;                     // filtered_out, run_planned
-  std::optional<std::uint64_t> shuffle_seed; // run_planned
-  CheckDesc desc;                            // check_starting, check_running_long
-  FinishedCheck finished;                    // check_finished
 };
 
 // A check and its captured output, as the tally's lists hold them.
@@ -133,27 +124,5 @@ struct ListingTally {
 // The warn and critical times of a kind: from the time limits for unit,
 // integration and doc; fixed at 60 s and 120 s for unknown.
 Thresholds thresholds_for(const TimeLimits& limits, CheckKind kind) noexcept;
-
-// Every report format implements this; the operations are declared in the
-// order their events fire. Only the main thread calls a writer.
-// Lifetimes: every reference argument is valid only for the call (don't
-// cache); a writer copies what it keeps.
-class ReportWriter {
- public:
-  virtual ~ReportWriter() = default;
-
-  virtual platform::Status begin_listing() = 0;
-  virtual platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) = 0;
-  virtual platform::Status end_listing(const ListingTally& tally) = 0;
-  virtual platform::Status begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) = 0;
-  virtual platform::Status check_starting(const CheckDesc& desc) = 0;
-  virtual platform::Status check_running_long(const CheckDesc& desc) = 0;
-  // `tally` does not yet count this check.
-  virtual platform::Status check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
-                                          std::optional<Duration> duration,
-                                          std::string_view output, const RunTally& tally) = 0;
-  // True exactly when the tally's failed count is 0.
-  virtual platform::Result<bool> end_run(const RunTally& tally) = 0;
-};
 
 }  // namespace harness

@@ -1,5 +1,6 @@
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -128,6 +129,33 @@ std::string decode_lossy(std::string_view bytes) {
 std::string decode_lossy(std::string&& bytes) {
   if (is_valid_utf8(bytes)) return std::move(bytes);
   return decode_lossy(std::string_view(bytes));
+}
+
+CodePoint first_code_point(std::string_view text) noexcept {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0xC0) return {lead, 1};  // ASCII, or a byte that starts nothing
+  std::size_t length = 4;
+  char32_t value = lead & 0x07U;
+  if (lead < 0xE0) {
+    length = 2;
+    value = lead & 0x1FU;
+  } else if (lead < 0xF0) {
+    length = 3;
+    value = lead & 0x0FU;
+  }
+  length = std::min(length, text.size());
+  for (std::size_t i = 1; i < length; ++i) {
+    value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3FU);
+  }
+  return {value, length};
+}
+
+std::size_t code_point_count(std::string_view text) noexcept {
+  std::size_t n = 0;
+  for (const char c : text) {
+    if (!is_continuation(static_cast<unsigned char>(c))) ++n;
+  }
+  return n;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 validation and lossy decoding.
+// UTF-8 validation, lossy decoding, and reading and writing code points.
 
 #include <cstddef>
 #include <string>
@@ -20,7 +20,24 @@ std::string decode_lossy(std::string_view bytes);
 // The same, handing the buffer over without a copy when it is already valid.
 std::string decode_lossy(std::string&& bytes);
 
-// Appends the UTF-8 form of a code point (no validation of the value).
+// One code point of UTF-8 text and the bytes it takes.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+
+// The code point at the start of non-empty well-formed UTF-8 text. The
+// length comes from the lead byte and never runs past the end of `text`,
+// so on other bytes it is still at least one byte, with some value.
+CodePoint first_code_point(std::string_view text) noexcept;
+
+// The number of code points in well-formed UTF-8 text: each byte that does
+// not continue a sequence starts one.
+std::size_t code_point_count(std::string_view text) noexcept;
+
+// Appends the UTF-8 form of a code point. The value is not checked: a
+// surrogate gets the three bytes of its generalised form, which is how
+// text from Windows carries an unpaired one.
 void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace util

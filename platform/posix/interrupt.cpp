@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
 bool started_ignored(int sig) {
   struct sigaction current {};
@@ -43,7 +43,7 @@ void end_on_interrupt() {
     sigset_t watched;
     sigemptyset(&watched);
     bool any = false;
-    for (const int sig : kInterrupts) {
+    for (const int sig : interrupts) {
       if (started_ignored(sig)) continue;
       sigaddset(&watched, sig);
       any = true;

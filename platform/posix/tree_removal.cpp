@@ -36,7 +36,7 @@ constexpr std::size_t kOpenWindow = 8;
 constexpr int kListingPasses = 16;
 // How often one entry may fail before it is left alone.
 constexpr int kEntryAttempts = 3;
-constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int dir_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 template <class Call>
 auto retry_eintr(Call call) {
@@ -126,7 +126,7 @@ class TreeRemoval {
   // makes it readable, writable and searchable by its owner. Whatever it
   // opens must be the directory listed as `expected`. -1 when it cannot.
   int open_directory(int parent, const char* name, Identity expected) noexcept {
-    int fd = retry_eintr([&] { return ::openat(parent, name, kDirOpenFlags); });
+    int fd = retry_eintr([&] { return ::openat(parent, name, dir_open_flags); });
     if (fd == -1 && errno == EACCES) {
       // Not readable: grant it. AT_SYMLINK_NOFOLLOW changes the entry
       // itself, and refuses when a link has been put in its place.
@@ -134,7 +134,7 @@ class TreeRemoval {
       if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
           identity_of(st) == expected &&
           ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0) {
-        fd = retry_eintr([&] { return ::openat(parent, name, kDirOpenFlags); });
+        fd = retry_eintr([&] { return ::openat(parent, name, dir_open_flags); });
       } else {
         errno = EACCES;
       }
@@ -156,7 +156,7 @@ class TreeRemoval {
 
   // Reads the names of the level's directory into its pending list.
   bool list(Level& level) {
-    const int copy = retry_eintr([&] { return ::openat(level.fd, ".", kDirOpenFlags); });
+    const int copy = retry_eintr([&] { return ::openat(level.fd, ".", dir_open_flags); });
     if (copy == -1) {
       note(errno);
       return false;
@@ -194,7 +194,7 @@ class TreeRemoval {
     if (level.fd != -1) return true;
     if (index + 1 < levels_.size() && levels_[index + 1].fd != -1) {
       const int up =
-          retry_eintr([&] { return ::openat(levels_[index + 1].fd, "..", kDirOpenFlags); });
+          retry_eintr([&] { return ::openat(levels_[index + 1].fd, "..", dir_open_flags); });
       if (up != -1 && fd_is(up, level.id)) {
         level.fd = up;
         return true;
@@ -203,7 +203,7 @@ class TreeRemoval {
     }
     // Moved elsewhere: walk down again from the root, two descriptors at a
     // time, each checked against its level's identity.
-    int fd = retry_eintr([&] { return ::open(root_.c_str(), kDirOpenFlags); });
+    int fd = retry_eintr([&] { return ::open(root_.c_str(), dir_open_flags); });
     if (fd == -1 || !fd_is(fd, levels_[0].id)) {
       if (fd != -1) ::close(fd);
       note(ESTALE);
@@ -211,7 +211,7 @@ class TreeRemoval {
     }
     for (std::size_t i = 1; i <= index; ++i) {
       const int child =
-          retry_eintr([&] { return ::openat(fd, levels_[i].name.c_str(), kDirOpenFlags); });
+          retry_eintr([&] { return ::openat(fd, levels_[i].name.c_str(), dir_open_flags); });
       ::close(fd);
       fd = child;
       if (fd == -1 || !fd_is(fd, levels_[i].id)) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "util/utf8.h"
+
 namespace platform::win32 {
 namespace {
 
@@ -24,25 +26,6 @@ void append_code_point(std::wstring& out, char32_t cp) {
     cp -= 0x10000;
     append_unit(out, 0xD800 + (cp >> 10));
     append_unit(out, 0xDC00 + (cp & 0x3FF));
-  }
-}
-
-void append_wtf8(std::string& out, char32_t cp) {
-  auto put = [&out](char32_t byte) { out.push_back(static_cast<char>(byte)); };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
   }
 }
 
@@ -114,12 +97,12 @@ std::string from_wide(std::wstring_view wide) {
     if (is_high_surrogate(u) && i + 1 < wide.size()) {
       const char32_t next = static_cast<std::uint16_t>(wide[i + 1]);
       if (is_low_surrogate(next)) {
-        append_wtf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
+        util::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
         ++i;
         continue;
       }
     }
-    append_wtf8(out, u);
+    util::append_utf8(out, u);
   }
   return out;
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Reference values for the SipHash-1-3 and shuffle tables in
-tests/unit/siphash_test.cpp and tests/unit/run_control_test.cpp.
+tests/unit/util/siphash_test.cpp and tests/unit/harness/run_control_test.cpp,
+and the seeded run order tests/e2e/run_reports_e2e.py expects.
 
 An implementation written apart from the C++ one. Its round structure is
-checked against the published SipHash-2-4 vector before anything is printed.
+checked against the published SipHash-2-4 vector when the module loads, so
+neither the printed rows nor an importer use rounds that fail it.
 Run it and paste the printed rows into the tests.
 """
 
@@ -63,19 +65,25 @@ k0 = int.from_bytes(bytes(range(8)), "little")
 k1 = int.from_bytes(bytes(range(8, 16)), "little")
 assert siphash(bytes(range(15)), k0, k1, 2, 4) == 0xA129CA6149BE45E5
 
-print("// SipHash-1-3, zero key")
-for msg in [b"", b"a", b"abcdefg", b"abcdefgh", b"abcdefghi",
-            b"The quick brown fox jumps over the lazy dog", bytes(range(64)),
-            b"\xff\x80\xfe", bytes(range(0xF0, 0x100))]:
-    print("  {%r, 0x%016xULL}," % (msg, siphash(msg)))
-print("// SipHash-1-3, key 00..0f, message 00..n-1")
-for n in [0, 1, 7, 8, 15, 16, 63]:
-    print("  {%d, 0x%016xULL}," % (n, siphash(bytes(range(n)), k0, k1)))
 
-print("// shuffle")
-names = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf"]
-for seed in [0, 1, 42, 18446744073709551615]:
-    print("  {%dULL, %s}," % (seed, ", ".join('"%s"' % x for x in shuffle(seed, names))))
-three = ["message_file_body_accepted", "positional_mangled_body_rejected", "stdin_body_accepted"]
-for seed in [0, 7]:
-    print("  {%dULL, %s}," % (seed, ", ".join('"%s"' % x for x in shuffle(seed, three))))
+def main():
+    print("// SipHash-1-3, zero key")
+    for msg in [b"", b"a", b"abcdefg", b"abcdefgh", b"abcdefghi",
+                b"The quick brown fox jumps over the lazy dog", bytes(range(64)),
+                b"\xff\x80\xfe", bytes(range(0xF0, 0x100))]:
+        print("  {%r, 0x%016xULL}," % (msg, siphash(msg)))
+    print("// SipHash-1-3, key 00..0f, message 00..n-1")
+    for n in [0, 1, 7, 8, 15, 16, 63]:
+        print("  {%d, 0x%016xULL}," % (n, siphash(bytes(range(n)), k0, k1)))
+
+    print("// shuffle")
+    names = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf"]
+    for seed in [0, 1, 42, 18446744073709551615]:
+        print("  {%dULL, %s}," % (seed, ", ".join('"%s"' % x for x in shuffle(seed, names))))
+    three = ["message_file_body_accepted", "positional_mangled_body_rejected", "stdin_body_accepted"]
+    for seed in [0, 7]:
+        print("  {%dULL, %s}," % (seed, ", ".join('"%s"' % x for x in shuffle(seed, three))))
+
+
+if __name__ == "__main__":
+    main()

@@ -204,32 +204,33 @@ def check_command_line(runner):
 
 SETTING_FAULTS = [
     ({"CHECK_BOOTSTRAP": "1", "CHECK_TIME_INTEGRATION": "600,300"}, ["--report-time"],
-     "command_line", "Test execution warn time should be less or equal to the critical time"),
+     "cli/command_line", "Test execution warn time should be less or equal to the critical time"),
     ({"CHECK_BOOTSTRAP": "1", "CHECK_TIME_INTEGRATION": "500, 900"}, ["--ensure-time"],
-     "command_line",
+     "cli/command_line",
      "Duration value in variable CHECK_TIME_INTEGRATION is expected to be a number, but got  900"),
-    ({"CHECK_BOOTSTRAP": "1", "CHECK_TIME_DOC": "1,2,3"}, ["--report-time"], "command_line",
+    ({"CHECK_BOOTSTRAP": "1", "CHECK_TIME_DOC": "1,2,3"}, ["--report-time"], "cli/command_line",
      "Duration value in variable CHECK_TIME_DOC is expected to be a number, but got 2,3"),
     ({"CHECK_BOOTSTRAP": "1", "CHECK_TIME_UNIT": "12"}, ["--report-time", "--ensure-time"],
-     "command_line",
+     "cli/command_line",
      "Duration variable CHECK_TIME_UNIT expected to have 2 numbers separated by comma, but got 12"),
     # Read in the order unit, integration, doc: the first bad one is named.
     ({"CHECK_BOOTSTRAP": "1", "CHECK_TIME_UNIT": "x,1", "CHECK_TIME_DOC": "5,1"},
-     ["--report-time"], "command_line",
+     ["--report-time"], "cli/command_line",
      "Duration value in variable CHECK_TIME_UNIT is expected to be a number, but got x"),
-    ({"CHECK_BOOTSTRAP": "1", "CHECK_SHUFFLE_SEED": "-3"}, [], "command_line",
+    ({"CHECK_BOOTSTRAP": "1", "CHECK_SHUFFLE_SEED": "-3"}, [], "cli/command_line",
      "CHECK_SHUFFLE_SEED is `-3`, should be a number."),
-    ({"CHECK_BOOTSTRAP": "1", "CHECK_SHUFFLE_SEED": ""}, ["--list"], "command_line",
+    ({"CHECK_BOOTSTRAP": "1", "CHECK_SHUFFLE_SEED": ""}, ["--list"], "cli/command_line",
      "CHECK_SHUFFLE_SEED is ``, should be a number."),
-    ({"CHECK_THREADS": "0"}, [], "worker_count", "CHECK_THREADS is `0`, should be a positive "
+    ({"CHECK_THREADS": "0"}, [], "run/worker_count", "CHECK_THREADS is `0`, should be a positive "
      "integer."),
-    ({"CHECK_THREADS": " 2"}, ["--format=terse"], "worker_count",
+    ({"CHECK_THREADS": " 2"}, ["--format=terse"], "run/worker_count",
      "CHECK_THREADS is ` 2`, should be a positive integer."),
 ]
 
 
 def fatal_pattern(runner, file, message):
     separator = b"\\\\" if runner.windows else b"/"
+    file = file.replace("/", separator.decode())
     return (rb"\nthread 'main' \(\d+\) panicked at harness" + separator + file.encode() +
             rb"\.cpp:[1-9]\d*:[1-9]\d*:\n" + re.escape(message.encode()) + rb"\n")
 
@@ -249,7 +250,7 @@ def check_settings(runner):
     status, out, err = runner.run("checker", [], env)
     message = "CHECK_THREADS is `none`, should be a positive integer."
     expect(status == 101 and out == b"", f"short backtrace: status {status}, output {out!r}")
-    head = re.match(fatal_pattern(runner, "worker_count", message) + rb"stack backtrace:\n", err)
+    head = re.match(fatal_pattern(runner, "run/worker_count", message) + rb"stack backtrace:\n", err)
     expect(head is not None, f"short backtrace: standard error {err!r}")
     expect(err.endswith(b"`CHECK_BACKTRACE=full` to show every frame.\n") and HINT not in err,
            f"short backtrace: closing note in {err!r}")

@@ -597,8 +597,9 @@ TEST_F(IntakeE2eTest, AFailureOnTheMainThreadIsNamedMain) {
       run_checker({{"CHECK_TOOL_EXE_jov", fake_jov_path()}, {"CHECK_THREADS", "x"}});
   EXPECT_EQ(run.status, 101u) << run.all();
   EXPECT_EQ(run.out, "");
+  const std::string separator = sep == '\\' ? R"(\\)" : "/";
   const std::regex head(std::string(R"(\nthread 'main' \([0-9]+\) panicked at harness)") +
-                        (sep == '\\' ? R"(\\)" : "/") +
+                        separator + "([a-z_]+" + separator + ")?" +
                         R"([a-z_]+\.cpp:[1-9][0-9]*:[1-9][0-9]*:\n)");
   EXPECT_TRUE(std::regex_search(run.err, head)) << run.err;
   EXPECT_EQ(run.err.rfind("\nthread 'main' (", 0), 0u) << run.err;

@@ -25,6 +25,13 @@ import sys
 import time
 import xml.etree.ElementTree as ET
 
+# The seeded order comes from the reference written apart from the C++ one,
+# which also gives the unit tests their shuffle tables. No bytecode cache is
+# written beside it: the source tree is not this test's to change.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"))
+import shuffle_reference  # noqa: E402
+
 NAMES = ["message_file_body_accepted", "positional_mangled_body_rejected", "stdin_body_accepted"]
 BACKTRACE_NOTE = "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n"
 ESC = "\x1b"
@@ -234,61 +241,16 @@ def unsorted_seed(extra_args, **env):
     raise AssertionError("no seed gives an unsorted order")
 
 
-MASK = (1 << 64) - 1
-
-
-def siphash13(data):
-    """SipHash-1-3 with an all-zero key."""
-    def rotl(x, b):
-        return ((x << b) | (x >> (64 - b))) & MASK
-
-    v = [0x736F6D6570736575, 0x646F72616E646F6D, 0x6C7967656E657261, 0x7465646279746573]
-
-    def rounds(count):
-        for _ in range(count):
-            v[0] = (v[0] + v[1]) & MASK; v[1] = rotl(v[1], 13); v[1] ^= v[0]
-            v[0] = rotl(v[0], 32)
-            v[2] = (v[2] + v[3]) & MASK; v[3] = rotl(v[3], 16); v[3] ^= v[2]
-            v[0] = (v[0] + v[3]) & MASK; v[3] = rotl(v[3], 21); v[3] ^= v[0]
-            v[2] = (v[2] + v[1]) & MASK; v[1] = rotl(v[1], 17); v[1] ^= v[2]
-            v[2] = rotl(v[2], 32)
-
-    whole = len(data) - len(data) % 8
-    for i in range(0, whole, 8):
-        m = int.from_bytes(data[i:i + 8], "little")
-        v[3] ^= m; rounds(1); v[0] ^= m
-    last = int.from_bytes(data[whole:], "little") | ((len(data) & 0xFF) << 56)
-    v[3] ^= last; rounds(1); v[0] ^= last
-    v[2] ^= 0xFF
-    rounds(3)
-    return v[0] ^ v[1] ^ v[2] ^ v[3]
-
-
-def shuffled(seed, names):
-    u64 = lambda x: x.to_bytes(8, "little")
-    names = list(names)
-    data = u64(len(names))
-    for name in names:
-        data += u64(2) + name.encode() + b"\xff" + u64(0)
-    names_hash = siphash13(data)
-    state = seed
-    for i in range(len(names)):
-        state = siphash13(u64(state) + u64(names_hash))
-        j = i + state % (len(names) - i)
-        names[i], names[j] = names[j], names[i]
-    return names
-
-
 def test_shuffle_order():
-    # The seeded order, worked out here from the permutation's definition,
-    # for the whole registry and for a selection of two.
+    # The seeded order, worked out by the reference from the permutation's
+    # definition, for the whole registry and for a selection of two.
     for selection in ([], ["accepted"]):
         selected = [n for n in NAMES if not selection or selection[0] in n]
         for seed in (0, 1, 2, 3, 7, 42, 2**63 + 5, 2**64 - 1):
             done = intake("-Zunstable-options", "--shuffle-seed", str(seed), "--test-threads", "1",
                           *selection)
             order = re.findall(r"^test (\w+) \.\.\. ", done.out, re.M)
-            equal(order, shuffled(seed, selected), f"order for seed {seed}, filter {selection}")
+            equal(order, shuffle_reference.shuffle(seed, selected), f"order for seed {seed}, filter {selection}")
 
 
 def test_failures_section_order():

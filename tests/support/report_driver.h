@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/report_sink.h"
+#include "harness/report/report_sink.h"
+#include "harness/report_writer.h"
 #include "harness/run_records.h"
 
 namespace harness::testing {

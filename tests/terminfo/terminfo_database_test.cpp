@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "harness/sequence_terminal.h"
-#include "harness/terminfo_description.h"
-#include "harness/terminfo_expand.h"
+#include "harness/terminal/sequence_terminal.h"
+#include "harness/terminal/terminfo_description.h"
+#include "harness/terminal/terminfo_expand.h"
 
 namespace harness {
 namespace {

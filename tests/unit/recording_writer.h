@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/report_writer.h"
 #include "harness/run_records.h"
 #include "platform/error.h"
 

@@ -1,0 +1,107 @@
+#include "harness/report/pretty_report.h"
+
+#include <string>
+#include <utility>
+
+#include "harness/report/report_numbers.h"
+#include "harness/status_try.h"
+
+namespace harness {
+
+using platform::Result;
+using platform::Status;
+
+namespace {
+
+std::string plural(std::size_t n, std::string_view word) {
+  std::string text = std::to_string(n);
+  text += ' ';
+  text += word;
+  if (n != 1) text += 's';
+  return text;
+}
+
+}  // namespace
+
+PrettyWriter::PrettyWriter(std::unique_ptr<ConsoleTerminal> out, bool colour_on, bool parallel_run,
+                           std::size_t name_width, std::optional<TimeLimits> time_limits)
+    : out_(std::move(out), colour_on),
+      parallel_run_(parallel_run),
+      name_width_(name_width),
+      time_limits_(time_limits) {}
+
+Status PrettyWriter::list_entry(const CheckDesc& desc, std::string_view type_word) {
+  return out_.emit_plain(list_line(desc, type_word));
+}
+
+Status PrettyWriter::end_listing(const ListingTally& tally) {
+  if (tally.checks != 0 || tally.benchmarks != 0) INTAKE_TRY(out_.emit_plain("\n"));
+  return out_.emit_plain(plural(tally.checks, "test") + ", " +
+                         plural(tally.benchmarks, "benchmark") + "\n");
+}
+
+Status PrettyWriter::begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
+  return out_.emit_plain(run_header(count, shuffle_seed));
+}
+
+Status PrettyWriter::check_starting(const CheckDesc& desc) {
+  if (parallel_run_) return {};
+  return out_.emit_plain(check_label(desc, name_width_));
+}
+
+Status PrettyWriter::check_running_long(const CheckDesc& desc) {
+  return out_.emit_plain(long_running_notice(desc));
+}
+
+Status PrettyWriter::check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
+                                    std::optional<Duration> duration, std::string_view /*output*/,
+                                    const RunTally& /*tally*/) {
+  if (parallel_run_) INTAKE_TRY(out_.emit_plain(check_label(desc, name_width_)));
+  switch (outcome.kind) {
+    case CheckOutcome::Kind::passed:
+      INTAKE_TRY(out_.emit_coloured("ok", colour::green));
+      break;
+    case CheckOutcome::Kind::failed:
+    case CheckOutcome::Kind::failed_with_message:
+      INTAKE_TRY(out_.emit_coloured("FAILED", colour::red));
+      break;
+    case CheckOutcome::Kind::ignored:
+      INTAKE_TRY(out_.emit_coloured(
+          desc.ignore_message ? "ignored, " + *desc.ignore_message : std::string("ignored"),
+          colour::yellow));
+      break;
+    case CheckOutcome::Kind::measured:
+      INTAKE_TRY(out_.emit_coloured("bench", colour::cyan));
+      INTAKE_TRY(out_.emit_plain(": " + format_bench_line(outcome.bench)));
+      break;
+    case CheckOutcome::Kind::time_limit_exceeded:
+      INTAKE_TRY(out_.emit_coloured("FAILED (time limit exceeded)", colour::red));
+      break;
+  }
+  if (time_limits_ && duration) INTAKE_TRY(write_time_suffix(desc, *duration));
+  return out_.emit_plain("\n");
+}
+
+Status PrettyWriter::write_time_suffix(const CheckDesc& desc, Duration duration) {
+  const std::string suffix = " <" + fixed_decimals(seconds_of(duration), 3) + "s>";
+  if (out_.colour_on()) {
+    const Thresholds limits = thresholds_for(*time_limits_, desc.kind);
+    if (duration >= limits.critical) return out_.emit_coloured(suffix, colour::red);
+    if (duration >= limits.warn) return out_.emit_coloured(suffix, colour::yellow);
+  }
+  return out_.emit_plain(suffix);
+}
+
+Result<bool> PrettyWriter::end_run(const RunTally& tally) {
+  if (tally.show_output) INTAKE_TRY(write_section(out_, "successes", tally.passes));
+  if (tally.failed != 0) {
+    if (!tally.failures.empty()) INTAKE_TRY(write_section(out_, "failures", tally.failures));
+    if (!tally.time_failures.empty()) {
+      INTAKE_TRY(write_section(out_, "failures (time limit exceeded)", tally.time_failures));
+    }
+  }
+  INTAKE_TRY(write_summary(out_, tally));
+  return tally.failed == 0;
+}
+
+}  // namespace harness

@@ -1,0 +1,38 @@
+#pragma once
+// How many checks run at the same time, and the stack each worker thread
+// gets.
+
+#include <cstddef>
+#include <optional>
+#include <source_location>
+#include <string>
+
+#include "harness/options.h"
+
+namespace harness {
+
+// The worker count of a run, or why the environment gives none.
+struct WorkerCount {
+  std::size_t workers = 1;
+  // Set when CHECK_THREADS is not a positive integer: the failure text and
+  // where it was judged, for `fatal`.
+  std::optional<std::string> error;
+  std::source_location where;
+
+  bool ok() const noexcept { return !error.has_value(); }
+};
+
+// CHECK_THREADS when it is set (a positive number by the number rule, else
+// an error), otherwise the logical processor count (1 when the system
+// reports none).
+WorkerCount default_worker_count();
+
+// `test_threads` when given (CHECK_THREADS is then not read), else
+// default_worker_count().
+WorkerCount worker_count(const HarnessOptions& options);
+
+// 2 MiB, or the byte count in CHECK_MIN_STACK (read once per process, the
+// first time it is asked for; a value that is no number gives the default).
+std::size_t worker_stack_size();
+
+}  // namespace harness
