@@ -39,7 +39,7 @@ std::uintptr_t program_load_bias() {
 // symboliser takes.
 std::string frame_text(const char* symbol, void* address, std::uintptr_t bias) {
   if (symbol != nullptr && std::strchr(symbol, '(') != nullptr) return symbol;
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  const auto at = reinterpret_cast<std::uintptr_t>(address);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast): an address as a number
 #if defined(__GLIBC__)
   if (bias != 0 && at >= bias) {
     char text[64];
