@@ -78,7 +78,7 @@ class LiveHomes {
 
   static LiveHomes& live_homes() {
     // Never destroyed: the exit may come while static destructors run.
-    static LiveHomes* const homes = new LiveHomes();
+    static auto* const homes = new LiveHomes();
     return *homes;
   }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-int run_program(std::vector<std::string> arguments) {
+int run_program(const std::vector<std::string>& arguments) {
   std::vector<harness::CheckEntry> entries;
   entries.reserve(checks::check_registry.size());
   for (const harness::CheckEntry* entry : checks::check_registry) entries.push_back(*entry);

@@ -19,7 +19,7 @@ namespace checks {
 namespace {
 
 // The launch threads keep their bytes off the stack; this leaves ample room.
-constexpr std::size_t launch_thread_stack = 512 * 1024;
+constexpr std::size_t launch_thread_stack = std::size_t{512} * 1024;
 
 platform::Thread start_launch_thread(std::string name, std::function<void()> body) {
   auto thread = platform::spawn_thread(std::move(name), launch_thread_stack, std::move(body));

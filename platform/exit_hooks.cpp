@@ -24,7 +24,7 @@ struct ExitHooks {
 
 ExitHooks& exit_hooks() {
   // Never destroyed: exit_now may run while static destructors do.
-  static ExitHooks* const table = new ExitHooks();
+  static auto* const table = new ExitHooks();
   return *table;
 }
 

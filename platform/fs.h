@@ -16,7 +16,7 @@ inline constexpr char path_separator = '\\';
 inline constexpr std::string_view executable_suffix = ".exe";
 #else
 inline constexpr char path_separator = '/';
-inline constexpr std::string_view executable_suffix = "";
+inline constexpr std::string_view executable_suffix{};
 #endif
 
 // `base` joined with `name` by one separator (none added when `base`

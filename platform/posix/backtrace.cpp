@@ -39,6 +39,7 @@ std::uintptr_t program_load_bias() {
 // symboliser takes.
 std::string frame_text(const char* symbol, void* address, std::uintptr_t bias) {
   if (symbol != nullptr && std::strchr(symbol, '(') != nullptr) return symbol;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an address as a number
   const auto at = reinterpret_cast<std::uintptr_t>(address);
 #if defined(__GLIBC__)
   if (bias != 0 && at >= bias) {
@@ -73,7 +74,8 @@ std::vector<std::string> capture_backtrace(std::size_t skip) {
   for (int i = static_cast<int>(skip) + 1; i < n; ++i) {
     frames.push_back(frame_text(symbols != nullptr ? symbols[i] : nullptr, addresses[i], bias));
   }
-  std::free(symbols);  // NOLINT(cppcoreguidelines-no-malloc)
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+  std::free(symbols);
 #else
   (void)skip;
 #endif

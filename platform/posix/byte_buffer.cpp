@@ -55,12 +55,14 @@ Status ByteBuffer::make_room(std::size_t count) {
 
   void* block = nullptr;
   if (grown <= heap_block) {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the heap block that a mapping may replace
     block = std::malloc(grown);
     if (block == nullptr) return make_error(ErrorKind::out_of_memory, "out of memory");
   } else if (capacity_ <= heap_block) {
     block = map_block(grown);
     if (block == MAP_FAILED) return last_os_error();
     if (size_ > 0) std::memcpy(block, data_, size_);
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
     std::free(data_);
   } else {
 #if defined(INTAKE_GROW_BY_MREMAP)
@@ -87,6 +89,7 @@ void ByteBuffer::release_piece(std::size_t offset) noexcept {
 void ByteBuffer::release_from(std::size_t offset) noexcept {
   if (data_ != nullptr) {
     if (capacity_ <= heap_block) {
+      // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
       std::free(data_);
     } else {
       ::munmap(data_ + offset, reserved_ - offset);

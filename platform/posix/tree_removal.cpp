@@ -348,7 +348,7 @@ Status remove_tree_checked(const std::string& path) noexcept {
     // Only memory can run out here; the error is built without any.
     Error out_of_memory;
     out_of_memory.kind = ErrorKind::out_of_memory;
-    return Status(std::move(out_of_memory));
+    return {std::move(out_of_memory)};
   }
 }
 
