@@ -11,9 +11,9 @@
 
 #include "util/utf8.h"
 
+#include "harness/options.h"
 #include "harness/report/json_report.h"
 #include "harness/report/junit_report.h"
-#include "harness/options.h"
 #include "harness/run/selection.h"
 #include "harness/run/shuffle.h"
 #include "harness/terminal/terminfo_expand.h"

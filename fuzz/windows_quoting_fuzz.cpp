@@ -15,7 +15,9 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // The runtime's parse (the rules of the current C runtime): the program
 // name runs to the next double quote when it starts with one, else to the

@@ -34,9 +34,12 @@ NumberResult parse_number(std::string_view text) noexcept {
 
 std::string_view number_error_text(NumberError error) noexcept {
   switch (error) {
-    case NumberError::empty: return "cannot parse integer from empty string";
-    case NumberError::invalid_digit: return "invalid digit found in string";
-    case NumberError::too_large: return "number too large to fit in target type";
+    case NumberError::empty:
+      return "cannot parse integer from empty string";
+    case NumberError::invalid_digit:
+      return "invalid digit found in string";
+    case NumberError::too_large:
+      return "number too large to fit in target type";
   }
   return "invalid digit found in string";
 }

@@ -9,9 +9,9 @@
 namespace util {
 
 enum class NumberError {
-  empty,         // "cannot parse integer from empty string"
-  invalid_digit, // "invalid digit found in string"
-  too_large,     // "number too large to fit in target type"
+  empty,          // "cannot parse integer from empty string"
+  invalid_digit,  // "invalid digit found in string"
+  too_large,      // "number too large to fit in target type"
 };
 
 struct NumberResult {

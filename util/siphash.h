@@ -7,6 +7,7 @@
 
 namespace util {
 
-std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0) noexcept;
+std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0,
+                        std::uint64_t k1 = 0) noexcept;
 
 }  // namespace util

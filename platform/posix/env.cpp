@@ -34,7 +34,9 @@ std::optional<std::string> env_text(std::string_view name) {
   return value;
 }
 
-bool env_present(std::string_view name) { return env_raw(name).has_value(); }
+bool env_present(std::string_view name) {
+  return env_raw(name).has_value();
+}
 
 std::vector<std::pair<std::string, std::string>> env_list() {
   std::vector<std::pair<std::string, std::string>> out;
@@ -48,7 +50,9 @@ std::vector<std::pair<std::string, std::string>> env_list() {
   return out;
 }
 
-bool env_names_equal(std::string_view a, std::string_view b) noexcept { return a == b; }
+bool env_names_equal(std::string_view a, std::string_view b) noexcept {
+  return a == b;
+}
 
 bool env_name_has_prefix(std::string_view name, std::string_view prefix) noexcept {
   return name.substr(0, prefix.size()) == prefix;

@@ -9,24 +9,40 @@ namespace {
 
 ErrorKind kind_of(int code) noexcept {
   switch (code) {
-    case ENOENT: return ErrorKind::not_found;
+    case ENOENT:
+      return ErrorKind::not_found;
     case EACCES:
-    case EPERM: return ErrorKind::permission_denied;
-    case EEXIST: return ErrorKind::already_exists;
-    case EADDRINUSE: return ErrorKind::address_in_use;
-    case EAGAIN: return ErrorKind::would_block;
-    case EPIPE: return ErrorKind::broken_pipe;
-    case EINTR: return ErrorKind::interrupted;
-    case EINVAL: return ErrorKind::invalid_input;
-    case ENOTDIR: return ErrorKind::not_a_directory;
-    case EISDIR: return ErrorKind::is_a_directory;
-    case ENOTEMPTY: return ErrorKind::directory_not_empty;
-    case EROFS: return ErrorKind::read_only_filesystem;
-    case ENOSPC: return ErrorKind::storage_full;
-    case ENOMEM: return ErrorKind::out_of_memory;
+    case EPERM:
+      return ErrorKind::permission_denied;
+    case EEXIST:
+      return ErrorKind::already_exists;
+    case EADDRINUSE:
+      return ErrorKind::address_in_use;
+    case EAGAIN:
+      return ErrorKind::would_block;
+    case EPIPE:
+      return ErrorKind::broken_pipe;
+    case EINTR:
+      return ErrorKind::interrupted;
+    case EINVAL:
+      return ErrorKind::invalid_input;
+    case ENOTDIR:
+      return ErrorKind::not_a_directory;
+    case EISDIR:
+      return ErrorKind::is_a_directory;
+    case ENOTEMPTY:
+      return ErrorKind::directory_not_empty;
+    case EROFS:
+      return ErrorKind::read_only_filesystem;
+    case ENOSPC:
+      return ErrorKind::storage_full;
+    case ENOMEM:
+      return ErrorKind::out_of_memory;
     case ENOSYS:
-    case ENOTSUP: return ErrorKind::unsupported;
-    default: return ErrorKind::other;
+    case ENOTSUP:
+      return ErrorKind::unsupported;
+    default:
+      return ErrorKind::other;
   }
 }
 
@@ -53,6 +69,8 @@ Error os_error(std::int64_t code, std::string path) {
   return e;
 }
 
-Error last_os_error(std::string path) { return os_error(errno, std::move(path)); }
+Error last_os_error(std::string path) {
+  return os_error(errno, std::move(path));
+}
 
 }  // namespace platform

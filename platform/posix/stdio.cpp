@@ -1,6 +1,6 @@
 // POSIX only: unbuffered writes to the standard handles.
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/stdio.h"
 
@@ -21,7 +21,11 @@ Status write_fd(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Status write_stdout(std::string_view bytes) { return write_fd(STDOUT_FILENO, bytes); }
-Status write_stderr(std::string_view bytes) { return write_fd(STDERR_FILENO, bytes); }
+Status write_stdout(std::string_view bytes) {
+  return write_fd(STDOUT_FILENO, bytes);
+}
+Status write_stderr(std::string_view bytes) {
+  return write_fd(STDERR_FILENO, bytes);
+}
 
 }  // namespace platform

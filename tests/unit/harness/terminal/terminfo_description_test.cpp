@@ -66,8 +66,9 @@ TEST(CompiledEntryTest, ReadsEverySectionOfA16BitEntry) {
                                                                           {"ma", 0},
                                                                           {"wnum", 0},
                                                                           {"colors", 8}}));
-  EXPECT_EQ(d.strings, (std::map<std::string, std::string, std::less<>>{
-                           {"bel", "\x07"}, {"cr", ""}, {"sgr0", "\x1b[m"}, {"setaf", "\x1b[3%p1%dm"}}));
+  EXPECT_EQ(d.strings,
+            (std::map<std::string, std::string, std::less<>>{
+                {"bel", "\x07"}, {"cr", ""}, {"sgr0", "\x1b[m"}, {"setaf", "\x1b[3%p1%dm"}}));
 }
 
 TEST(CompiledEntryTest, ReadsThe32BitNumberFormat) {
@@ -239,9 +240,11 @@ TEST(CompiledEntryTest, ReadsEntriesCompiledByTic) {
   EXPECT_EQ(narrow->numbers,
             (std::map<std::string, std::uint32_t, std::less<>>{{"cols", 80}, {"colors", 8}}));
   EXPECT_EQ(narrow->strings,
-            (std::map<std::string, std::string, std::less<>>{
-                {"bel", "\x07"}, {"cr", "\r"}, {"setab", ""}, {"setaf", "\x1b[3%p1%dm"},
-                {"sgr0", "\x1b[m"}}));
+            (std::map<std::string, std::string, std::less<>>{{"bel", "\x07"},
+                                                             {"cr", "\r"},
+                                                             {"setab", ""},
+                                                             {"setaf", "\x1b[3%p1%dm"},
+                                                             {"sgr0", "\x1b[m"}}));
 
   auto wide = parse_compiled_entry(wide_bytes);
   ASSERT_TRUE(wide.ok()) << wide.error().describe();
