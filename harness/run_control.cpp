@@ -86,6 +86,7 @@ void harness_main(const std::vector<CheckEntry>& entries,
   }
   // Before any writer has written anything, whatever the format.
   const WorkerCount workers = worker_count(options);
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): an error is there when not ok
   if (!workers.ok()) fatal(*workers.error, workers.where);
   const platform::Result<bool> verdict = run_entries(options, entries, workers.workers);
   if (previous_hook) restore_failure_hook(*previous_hook);

@@ -30,6 +30,7 @@ namespace {
 
 // 128 bits, so that bytes × 1000 cannot wrap; both compilers of the build
 // have the type.
+// NOLINTNEXTLINE(modernize-use-using): the extension keyword takes no alias form
 __extension__ typedef unsigned __int128 Wide;
 
 // The median as the integer the throughput divides by: at least 1, and

@@ -28,7 +28,7 @@ Step step_at(const unsigned char* p, std::size_t left) noexcept {
   } else if (b0 == 0xE0) {
     need = 2;
     lo = 0xA0;
-  } else if (b0 >= 0xE1 && b0 <= 0xEC) {
+  } else if (b0 >= 0xE1 && b0 <= 0xEC) {  // NOLINT(bugprone-branch-clone): ranges apart
     need = 2;
   } else if (b0 == 0xED) {
     need = 2;
@@ -76,6 +76,7 @@ std::size_t ascii_run(const unsigned char* p, std::size_t n) noexcept {
 }  // namespace
 
 std::size_t valid_utf8_prefix(std::string_view bytes) noexcept {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the text's bytes
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
@@ -110,6 +111,7 @@ std::string decode_lossy(std::string_view bytes) {
   if (good == bytes.size()) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 16);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the text's bytes
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;

@@ -44,6 +44,8 @@ FailurePayload current_exception_payload() {
     return FailurePayload::text(failure.message());
   } catch (const std::string& text) {
     return FailurePayload::text(text);
+    // A view is thrown by value and caught so.
+    // NOLINTNEXTLINE(misc-throw-by-value-catch-by-reference)
   } catch (std::string_view text) {
     return FailurePayload::text(std::string(text));
   } catch (const char* text) {

@@ -85,6 +85,8 @@ Status PrettyWriter::check_finished(const CheckDesc& desc, const CheckOutcome& o
 Status PrettyWriter::write_time_suffix(const CheckDesc& desc, Duration duration) {
   const std::string suffix = " <" + fixed_decimals(seconds_of(duration), 3) + "s>";
   if (out_.colour_on()) {
+    // Run times are reported only when the limits were given.
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
     const Thresholds limits = thresholds_for(*time_limits_, desc.kind);
     if (duration >= limits.critical) return out_.emit_coloured(suffix, colour::red);
     if (duration >= limits.warn) return out_.emit_coloured(suffix, colour::yellow);

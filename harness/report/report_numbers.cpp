@@ -20,6 +20,9 @@ std::string zero_filled(std::string text, std::size_t width) {
 double seconds_of(Duration duration) noexcept {
   constexpr Duration::rep per_second = 1'000'000'000;
   const Duration::rep count = duration.count();
+  // Whole seconds and the rest apart, so that no nanosecond is lost to the
+  // double's precision before the seconds are added.
+  // NOLINTNEXTLINE(bugprone-integer-division)
   return static_cast<double>(count / per_second) + static_cast<double>(count % per_second) / 1e9;
 }
 

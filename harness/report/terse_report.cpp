@@ -79,6 +79,7 @@ Result<bool> TerseWriter::end_run(const RunTally& tally) {
   INTAKE_TRY(write_summary(out_, tally));
   if (planned_count_ == 1 && tally.ignores.size() == 1 && tally.ignores[0].desc.ignore_message) {
     const CheckDesc& only = tally.ignores[0].desc;
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): tested just above
     INTAKE_TRY(out_.emit_plain("test: " + only.name + ", ignore_message: " + *only.ignore_message +
                                "\n\n"));
   }
