@@ -286,7 +286,18 @@ class ExitCleanupTest(unittest.TestCase):
 
     def check_case(self, name, start, runs, args=(), extra=None, expect_status=None, settle=0.0):
         won, leftovers, statuses = self.run_case(start, runs, args, extra, settle=settle)
-        self.report(name, runs, won, leftovers)
+        total = runs
+        # A race not won yet is run again, in as many runs more, up to four
+        # times the planned runs: a slow machine or a fresh Wine prefix
+        # shifts when the end falls.
+        while won == 0 and total < 4 * runs:
+            more_won, more_left, more_statuses = self.run_case(start, runs, args, extra,
+                                                               settle=settle)
+            won += more_won
+            leftovers += more_left
+            statuses |= more_statuses
+            total += runs
+        self.report(name, total, won, leftovers)
         self.assertGreater(won, 0, "%s: no run ended while its checks were under way" % name)
         self.assertEqual(leftovers, [], "%s: homes left behind" % name)
         if expect_status is not None:
