@@ -68,6 +68,11 @@ Status remove_tree_checked(const std::string& path) noexcept;
 // The same, ignoring every error.
 void remove_tree(const std::string& path) noexcept;
 
+namespace detail {
+// Each platform's removal of a tree; may throw only for want of memory.
+Status remove_tree_unguarded(const std::string& path);
+}  // namespace detail
+
 // An open file for writing, closed when released.
 class OutputFile {
  public:

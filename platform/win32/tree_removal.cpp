@@ -494,20 +494,13 @@ class TreeRemoval {
 
 }  // namespace
 
-Status remove_tree_checked(const std::string& path) noexcept {
-  try {
-    TreeRemoval removal(path);
-    return removal.run();
-  } catch (...) {
-    // Only memory can run out here; the error is built without any.
-    Error out_of_memory;
-    out_of_memory.kind = ErrorKind::out_of_memory;
-    return Status(std::move(out_of_memory));
-  }
+namespace detail {
+
+Status remove_tree_unguarded(const std::string& path) {
+  TreeRemoval removal(path);
+  return removal.run();
 }
 
-void remove_tree(const std::string& path) noexcept {
-  (void)remove_tree_checked(path);
-}
+}  // namespace detail
 
 }  // namespace platform
