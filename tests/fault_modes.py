@@ -22,6 +22,7 @@ MODES = (
     "flood", "grandchild", "delete_home", "readonly_home", "escape_links",
     "bad_utf8", "accept_all", "silent_ok", "close_stdout", "close_stderr",
     "reject_all", "sleep", "deep_tree", "swap_dir", "swap_exchange",
+    "flood_escapes",
 )
 
 # Whether each check passes under each fault: (stdin, message file, positional).
@@ -49,6 +50,8 @@ _VERDICTS = {
     "deep_tree": (True, True, True),
     "swap_dir": (True, True, True),
     "swap_exchange": (True, True, True),
+    # Floods output that every report must escape, then rejects every body.
+    "flood_escapes": (False, False, True),
 }
 
 

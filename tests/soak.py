@@ -2,13 +2,21 @@
 """Soak run: the checker many times against the faulty_jov fixture, which
 picks a random fault for each launch from the run's seed, while the run
 itself may meet a hostile end (the report's reader leaving at once, a
-signal in the middle).
+signal in the middle) or a hostile environment (few open files, a small
+file-size limit, a temporary directory shared with an attacker who swaps
+new homes for links).
 
 For every run the expected verdict of each check follows from the faults
 the fixture picked (fault_modes.pick_mode repeats its pick), and so does
 the exit status: 0 when every check passed, 101 otherwise; a run ended by
-a signal ends with that signal. Each run has a victim directory outside
+a signal ends with that signal. A resource limit may fail a check that
+would pass, never pass one that must fail. A temporary directory that
+others can write without the sticky bit must be refused: every check
+fails and no home is made there. Each run has a victim directory outside
 its homes, whose entries, contents and modes must be unchanged after it.
+Plain runs write one of the three reports (console, JSON, JUnit), read
+back with real parsers, while the `flood_escapes` fault fills the failing
+checks' output with bytes every report must escape.
 Problems are counted by class:
 
   wrong verdict     a check's verdict, the exit status or the summary line
@@ -32,6 +40,7 @@ homes then live in the temporary directory of the Wine prefix.
 
 import argparse
 import collections
+import json
 import concurrent.futures
 import os
 import resource
@@ -42,6 +51,7 @@ import sys
 import tempfile
 import threading
 import time
+import xml.etree.ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fault_modes  # noqa: E402
@@ -56,7 +66,26 @@ OPEN_FILES = 1024
 # mode-000 directory readable does so only when they stop it: as root, the
 # native checker runs as this user (unless --as-root).
 UNPRIVILEGED = 65534
+# The other local user who shares the temporary directory and attacks it.
+ATTACKER = 65533
+ATTACKER_SCRIPT = r"""
+import os, sys, time
+tmp, victim, stop = sys.argv[1:4]
+while not os.path.exists(stop):
+    for name in os.listdir(tmp):
+        if name.startswith(".tmp") and not name.endswith(".moved"):
+            try:
+                os.rename(os.path.join(tmp, name), os.path.join(tmp, name + ".moved"))
+                os.symlink(victim, os.path.join(tmp, name))
+            except OSError:
+                pass
+    time.sleep(0.0005)
+"""
 DEPTH = 3000
+# How long each check's tool waits before anything else in the signal runs,
+# and the latest the signal may come for every check to be still running.
+SIGNAL_PAUSE_MS = 1000
+SIGNAL_LATEST_S = 0.8
 SWAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "swapper.py")
 
 # Behaviours that still find a known fault, with what they wait for. Drop a
@@ -67,10 +96,25 @@ PENDING: dict = {}
 # limit, the swapping helper).
 POSIX_ONLY_MODES = {"deep_tree", "swap_dir", "swap_exchange"}
 
-# How a run ends, besides on its own: plain runs are the most frequent.
-RUN_KINDS = ("plain",) * 7 + ("reader_gone", "sigint", "sigterm", "sighup")
+# How a run ends, besides on its own, and what surrounds it: plain runs
+# are the most frequent.
+RUN_KINDS = ("plain",) * 7 + ("reader_gone", "sigint", "sigterm", "sighup", "sigother",
+                              "few_files", "small_files", "shared_tmp", "unsafe_tmp")
 SIGNALS = {"sigint": signal.SIGINT, "sigterm": signal.SIGTERM, "sighup": signal.SIGHUP}
-POSIX_ONLY_KINDS = set(SIGNALS)
+# The other signals that end a process by default; "sigother" sends one.
+OTHER_SIGNALS = (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                 signal.SIGXCPU, signal.SIGVTALRM)
+SIGNAL_KINDS = set(SIGNALS) | {"sigother"}
+# Limits of open files and of file size, picked per run.
+FEW_FILES = (8, 12, 16, 24)
+SMALL_FILES = (40, 200, 4096)
+LIMIT_KINDS = {"few_files", "small_files"}
+# Need a second local user, so root.
+ATTACK_KINDS = {"shared_tmp", "unsafe_tmp"}
+POSIX_ONLY_KINDS = SIGNAL_KINDS | LIMIT_KINDS | ATTACK_KINDS
+# The report of a plain run.
+FORMATS = ("pretty",) * 4 + ("json", "junit")
+FILLS = ("letters", "control", "invalid", "quote", "markup", "mixed")
 
 CLASSES = ("wrong verdict", "leftover home", "outside touched", "outlived report")
 
@@ -82,8 +126,8 @@ def prepare_children():
     started in the background or under nohup inherits them ignored), and
     their open files are limited."""
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    signal.signal(signal.SIGTERM, signal.SIG_DFL)
-    signal.signal(signal.SIGHUP, signal.SIG_DFL)
+    for sig in (signal.SIGTERM, signal.SIGHUP) + OTHER_SIGNALS:
+        signal.signal(sig, signal.SIG_DFL)
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft == resource.RLIM_INFINITY or soft > OPEN_FILES:
         resource.setrlimit(resource.RLIMIT_NOFILE, (OPEN_FILES, hard))
@@ -98,6 +142,10 @@ def mix(z):
 
 def run_kind(seed, kinds):
     return kinds[mix(seed ^ 0x5EED) % len(kinds)]
+
+
+def pick(seed, salt, choices):
+    return choices[mix(seed ^ salt) % len(choices)]
 
 
 # -- the victim outside the homes ---------------------------------------------
@@ -122,16 +170,28 @@ def snapshot(top):
     if not os.path.lexists(top):
         return None
     seen = {".": os.lstat(top).st_mode}
-    for dirpath, dirnames, filenames in os.walk(top):
-        for name in dirnames + filenames:
-            p = os.path.join(dirpath, name)
+    # Iterative and bounded: a tool that got to write into the victim may
+    # have nested thousands of levels there.
+    pending = [""]
+    while pending:
+        rel = pending.pop()
+        if rel.count(os.sep) > VICTIM_DEPTH:
+            seen[rel] = ("nested deeper than the victim ever is", None)
+            continue
+        for name in os.listdir(os.path.join(top, rel)):
+            p = os.path.join(top, rel, name)
             st = os.lstat(p)
             content = None
             if stat.S_ISREG(st.st_mode) and st.st_mode & stat.S_IRUSR:
                 with open(p, "rb") as f:
                     content = f.read()
-            seen[os.path.relpath(p, top)] = (st.st_mode, content)
+            elif stat.S_ISDIR(st.st_mode):
+                pending.append(os.path.join(rel, name))
+            seen[os.path.join(rel, name)] = (st.st_mode, content)
     return seen
+
+
+VICTIM_DEPTH = 8
 
 
 def describe_change(before, after):
@@ -146,7 +206,7 @@ def short(entry):
     if entry is None:
         return "missing"
     mode = entry if isinstance(entry, int) else entry[0]
-    return oct(stat.S_IMODE(mode))
+    return oct(stat.S_IMODE(mode)) if isinstance(mode, int) else mode
 
 
 def give_away(top, user):
@@ -174,6 +234,33 @@ def verdicts(stdout):
             if line.startswith("test " + check + " ... "):
                 found[check] = line.rsplit(" ", 1)[1]
     return found
+
+
+def json_report(stdout):
+    """(verdicts, whether the suite passed) of a JSON event stream; raises
+    ValueError when a line is no JSON object."""
+    found, suite = {}, None
+    for line in stdout.decode("utf-8").splitlines():
+        if not line.startswith("{"):
+            continue  # the --logfile warning and the like are no events
+        event = json.loads(line)
+        if event.get("type") == "test" and event.get("event") in ("ok", "failed"):
+            found[event["name"]] = "ok" if event["event"] == "ok" else "FAILED"
+        elif event.get("type") == "suite" and event.get("event") in ("ok", "failed"):
+            suite = event["event"] == "ok"
+    return found, suite
+
+
+def junit_report(stdout):
+    """(verdicts, whether the suite passed) of a JUnit document; raises
+    xml.etree.ElementTree.ParseError when it is not well-formed."""
+    start = stdout.find(b"<?xml")
+    root = xml.etree.ElementTree.fromstring(stdout[start if start >= 0 else 0:])
+    found = {}
+    for case in root.iter("testcase"):
+        found[case.get("name")] = "FAILED" if case.find("failure") is not None else "ok"
+    failures = sum(int(s.get("failures", "0")) for s in root.iter("testsuite"))
+    return found, failures == 0
 
 
 def failure_texts(stdout):
@@ -237,6 +324,16 @@ class Run:
         self.seed = seed
         self.kind = kind
         self.picked = picked
+        self.format = pick(seed, 0xF0, FORMATS) if kind == "plain" else "pretty"
+        self.fill = pick(seed, 0xF1, FILLS)
+        self.signal = SIGNALS.get(kind) or (pick(seed, 0x51, OTHER_SIGNALS)
+                                            if kind == "sigother" else None)
+        self.limit = {"few_files": pick(seed, 0x11, FEW_FILES),
+                      "small_files": pick(seed, 0x12, SMALL_FILES)}.get(kind)
+        # The run's own temporary directory when it is shared with an
+        # attacker, else the batch's.
+        self.tmp = None
+        self.signal_late = False
         self.problems = collections.defaultdict(list)
         self.wine_1359 = 0
         self.wine_services = 0
@@ -246,8 +343,8 @@ class Run:
 
     def add(self, cls, text, check=None):
         """`check`: the check whose launch the problem belongs to, if known."""
-        self.problems[cls].append("seed %d (%s, faults %s): %s"
-                                  % (self.seed, self.kind, self.picked, text))
+        self.problems[cls].append("seed %d (%s, %s, faults %s): %s"
+                                  % (self.seed, self.describe(), self.format, self.picked, text))
         if self.kind != "plain":
             cause = self.kind
         elif check is not None:
@@ -255,6 +352,13 @@ class Run:
         else:
             cause = "+".join(sorted(set(self.picked.values())))
         self.causes[(cls, cause)] += 1
+
+    def describe(self):
+        if self.signal is not None:
+            return "%s %s" % (self.kind, self.signal.name)
+        if self.limit is not None:
+            return "%s %d" % (self.kind, self.limit)
+        return self.kind
 
 
 class Soak:
@@ -270,15 +374,27 @@ class Soak:
             prepare_children()
             if os.geteuid() == 0 and not args.as_root:
                 self.user = UNPRIVILEGED
+        if self.user is None:
+            # No second local user to attack with.
+            excluded |= ATTACK_KINDS
         self.kinds = [k for k in RUN_KINDS if k not in excluded]
 
     def native(self, path):
         return self.wine.native(path) if self.wine else path
 
-    def command(self):
-        return ["wine", self.args.checker] if self.wine else [self.args.checker]
+    def command(self, run, run_dir):
+        command = ["wine", self.args.checker] if self.wine else [self.args.checker]
+        if run.kind == "few_files":
+            command = ["prlimit", "--nofile=%d" % run.limit, "--"] + command
+        elif run.kind == "small_files":
+            command = ["prlimit", "--fsize=%d" % run.limit, "--"] + command
+            command += ["--logfile", os.path.join(run_dir, "log")]
+        if run.format != "pretty":
+            command += ["-Z", "unstable-options", "--format", run.format]
+        return command
 
-    def env(self, run_dir, tmp, seed, kind):
+    def env(self, run, run_dir, tmp):
+        seed, kind = run.seed, run.kind
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("FAULTY_JOV_", "CHECK_"))}
         env.update({
@@ -288,6 +404,7 @@ class Soak:
             "FAULTY_JOV_RECORD": self.native(os.path.join(run_dir, "record")),
             "FAULTY_JOV_VICTIM": self.native(os.path.join(run_dir, "victim")),
             "FAULTY_JOV_FLOOD_BYTES": str((1 if self.wine else 4) << 20),
+            "FAULTY_JOV_FLOOD_FILL": run.fill,
             "FAULTY_JOV_LINGER_MS": "100",
             "FAULTY_JOV_SLEEP_MS": "200",
             "FAULTY_JOV_DEPTH": str(DEPTH),
@@ -300,11 +417,27 @@ class Soak:
             if self.user is not None and os.path.exists("/usr/bin/python3"):
                 python = "/usr/bin/python3"
             env["FAULTY_JOV_SWAPPER"] = "'%s' '%s'" % (python, SWAPPER)
-        if kind in SIGNALS:
+        if run.format != "pretty":
+            env["CHECK_BOOTSTRAP"] = "1"
+        if kind in SIGNAL_KINDS:
             # Every check is still running when the signal comes.
             for check in fault_modes.CHECKS:
-                env["FAULTY_JOV_PAUSE_MS_" + check] = "400"
+                env["FAULTY_JOV_PAUSE_MS_" + check] = str(SIGNAL_PAUSE_MS)
         return env
+
+    def attack(self, run, run_dir):
+        """The run's temporary directory, shared with another local user
+        who renames every new home away and puts a link to the victim in
+        its place, and that user's process."""
+        run.tmp = os.path.join(run_dir, "shared")
+        os.mkdir(run.tmp)
+        os.chmod(run.tmp, 0o1777 if run.kind == "shared_tmp" else 0o777)
+        python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        return subprocess.Popen(
+            [python, "-c", ATTACKER_SCRIPT, run.tmp, os.path.join(run_dir, "victim"),
+             os.path.join(run_dir, "attack-over")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            user=ATTACKER, group=ATTACKER, extra_groups=[])
 
     def one_run(self, run_dir, tmp, seed):
         kind = run_kind(seed, self.kinds)
@@ -316,8 +449,10 @@ class Soak:
         if self.user is not None:
             give_away(run_dir, self.user)
         run.victim_before = snapshot(os.path.join(run_dir, "victim"))
-        env = self.env(run_dir, tmp, seed, kind)
-        proc = subprocess.Popen(self.command(), env=env, stdin=subprocess.DEVNULL,
+        attacker = self.attack(run, run_dir) if kind in ATTACK_KINDS else None
+        env = self.env(run, run_dir, run.tmp or tmp)
+        started = time.monotonic()
+        proc = subprocess.Popen(self.command(run, run_dir), env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 **({} if self.user is None else
                                    {"user": self.user, "group": self.user, "extra_groups": []}))
@@ -330,9 +465,11 @@ class Soak:
         else:
             out = Stream(proc.stdout)
         err = Stream(proc.stderr)
-        if kind in SIGNALS:
+        if run.signal is not None:
             time.sleep(0.05 + (mix(seed) % 250) / 1000.0)
-            proc.send_signal(SIGNALS[kind])
+            proc.send_signal(run.signal)
+            # Under load the signal may come after a tool's pause.
+            run.signal_late = time.monotonic() - started > SIGNAL_LATEST_S
         try:
             proc.wait(timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -341,6 +478,10 @@ class Soak:
             run.add("outlived report", "no end within %d s" % RUN_TIMEOUT)
             run.killed = True
         ended = time.monotonic()
+        if attacker:
+            with open(os.path.join(run_dir, "attack-over"), "w"):
+                pass
+            attacker.wait()
         if reader:
             reader.wait()
         # Another process left holding the checker's own output pipes keeps
@@ -368,17 +509,43 @@ class Soak:
         want = {c: "ok" if fault_modes.passes(run.picked[c], c) else "FAILED"
                 for c in fault_modes.CHECKS}
         want_code = 0 if all(v == "ok" for v in want.values()) else 101
-        if run.kind in SIGNALS:
-            sig = SIGNALS[run.kind]
+        if run.signal is not None:
+            sig = run.signal
             if code != -sig:
                 run.add("wrong verdict", "exit status %d after %s, expected death by it"
                         % (code, sig.name))
+            # Every tool was still in its pause: no verdict may follow.
+            reported = verdicts(out)
+            if reported and not run.signal_late:
+                run.add("wrong verdict", "verdicts %s reported after %s" % (reported, sig.name))
             return
         if run.kind == "reader_gone":
             # The report could still be written whole before the reader left.
             if code not in (101, want_code):
                 run.add("wrong verdict", "exit status %d with the reader gone, expected 101"
                         % code)
+            return
+        if run.kind == "unsafe_tmp":
+            got = verdicts(out)
+            if code != 101 or any(got.get(c) != "FAILED" for c in fault_modes.CHECKS):
+                run.add("wrong verdict", "a temporary directory others can write without the"
+                        " sticky bit gave status %d and verdicts %s" % (code, got))
+            if run.tmp.encode() not in out + err:
+                run.add("wrong verdict", "the refusal does not name %s" % run.tmp)
+            return
+        if run.kind in LIMIT_KINDS:
+            got = verdicts(out)
+            falsely = [c for c in fault_modes.CHECKS if got.get(c) == "ok" and want[c] != "ok"]
+            for check in falsely:
+                run.add("wrong verdict", "%s passed under the limit, expected FAILED" % check,
+                        check)
+            if code not in (want_code, 101):
+                run.add("wrong verdict", "exit status %d under the limit, expected %s\n%s"
+                        % (code, " or ".join(map(str, sorted({want_code, 101}))),
+                           err.decode("utf-8", "replace")[-2000:]))
+            return
+        if run.format != "pretty":
+            self.judge_machine_report(run, code, out, err, want, want_code)
             return
         got = verdicts(out)
         sections = failure_texts(out)
@@ -400,6 +567,30 @@ class Soak:
         summary = "test result: %s." % ("ok" if want_code == 0 else "FAILED")
         if summary.encode() not in out:
             run.add("wrong verdict", "no line %r in the report" % summary)
+
+    def judge_machine_report(self, run, code, out, err, want, want_code):
+        """A JSON or JUnit report, read by a real parser: valid whatever the
+        tools printed, with the expected verdicts."""
+        try:
+            got, suite_ok = (json_report if run.format == "json" else junit_report)(out)
+        except (ValueError, xml.etree.ElementTree.ParseError) as e:
+            run.add("wrong verdict", "the %s report does not parse: %s" % (run.format, e))
+            return
+        if self.wine:
+            # A launch that failed with Wine's error 1359 is told apart in the
+            # console report only; here it would count as wrong.
+            if b"(os error 1359)" in out:
+                run.wine_1359 += 1
+                return
+        for check in fault_modes.CHECKS:
+            if got.get(check) != want[check]:
+                run.add("wrong verdict", "%s: verdict %s, expected %s"
+                        % (check, got.get(check), want[check]), check)
+        if suite_ok != (want_code == 0):
+            run.add("wrong verdict", "the %s report's suite passed: %s" % (run.format, suite_ok))
+        if code != want_code and not run.killed:
+            run.add("wrong verdict", "exit status %d, expected %d\n%s"
+                    % (code, want_code, err.decode("utf-8", "replace")[-2000:]))
 
     def recorded_homes(self, run_dir):
         """(home, check) of every launch the fixture recorded."""
@@ -428,6 +619,8 @@ class Soak:
         os.mkdir(tmp)
         if self.user is not None:
             give_away(batch_dir, self.user)
+            # The attacker of the shared directories goes through it.
+            os.chmod(batch_dir, 0o711)
         before = self.scratch_names(tmp)
         dirs = [os.path.join(batch_dir, "run-%d" % (first_seed + i)) for i in range(count)]
         with concurrent.futures.ThreadPoolExecutor(max_workers=count) as pool:
@@ -458,6 +651,14 @@ class Soak:
                 run.add("outside touched", describe_change(run.victim_before, after))
         recorded = {os.path.basename(h) for r in runs for h, _ in r.homes}
         stray = sorted(self.scratch_names(tmp) - before - recorded)
+        for run in runs:
+            if run.tmp is not None:
+                # Anything left in a directory shared with the attacker: a
+                # home, a home moved aside, or the attacker's link.
+                for name in sorted(self.scratch_names(run.tmp)):
+                    run.add("leftover home", os.path.join(run.tmp, name))
+                if run.kind == "unsafe_tmp" and run.homes:
+                    run.add("wrong verdict", "a tool was started in a refused directory")
         extra = []
         if stray:
             extra.append("batch at seed %d: scratch homes of no recorded launch left: %s"
@@ -491,6 +692,7 @@ def main():
     problems = collections.defaultdict(list)
     modes = collections.Counter()
     kinds = collections.Counter()
+    formats = collections.Counter()
     causes = collections.Counter()
     wine_1359 = 0
     wine_services = 0
@@ -502,7 +704,8 @@ def main():
             problems["leftover home"] += stray
             for run in runs:
                 modes.update(run.picked.values())
-                kinds[run.kind] += 1
+                kinds[run.describe()] += 1
+                formats[run.format] += 1
                 wine_1359 += run.wine_1359
                 wine_services += run.wine_services
                 causes.update(run.causes)
@@ -517,6 +720,7 @@ def main():
     print("soak: %d runs %s (seeds %d to %d), %d launches in %.1f s"
           % (done, where, first, first + done - 1, 3 * done, elapsed))
     print("soak: runs: " + ", ".join("%s %d" % kv for kv in sorted(kinds.items())))
+    print("soak: reports: " + ", ".join("%s %d" % kv for kv in sorted(formats.items())))
     print("soak: faults picked: " + ", ".join("%s %d" % kv for kv in sorted(modes.items())))
     left_out = sorted(set(PENDING) - set(soak.modes) - set(soak.kinds) - soak.not_here)
     if left_out:
