@@ -296,7 +296,7 @@ class BuildTargetCommandTest : public ::testing::Test {
 };
 
 TEST_F(BuildTargetCommandTest, PopulatesTheHomeAndPointsTheToolAtIt) {
-  const TargetCommand command = build_target_command(home_->path());
+  const TargetCommand command = build_target_command(*home_);
   std::vector<std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(home_->path())) {
     entries.push_back(fs::relative(entry.path(), home_->path()).generic_string());
@@ -334,7 +334,7 @@ TEST_F(BuildTargetCommandTest, ExistingStateIsReplacedNotAppendedTo) {
   const std::string long_text(500, 'x');
   put_file(in_home(".claude/settings.json"), long_text);
   put_file(in_home(".claude/LIVE_AGENT_IDS.json"), long_text);
-  (void)build_target_command(home_->path());
+  (void)build_target_command(*home_);
   EXPECT_EQ(*platform::read_file(in_home(".claude/settings.json")),
             settings_text(jov_build_path()));
   EXPECT_EQ(*platform::read_file(in_home(".claude/LIVE_AGENT_IDS.json")),
@@ -344,7 +344,7 @@ TEST_F(BuildTargetCommandTest, ExistingStateIsReplacedNotAppendedTo) {
 TEST_F(BuildTargetCommandTest, ChildSeesTheHomeVariables) {
   const std::string record = (area_.root() / "record.txt").string();
   platform::env_set("FAKE_JOV_RECORD", record);
-  platform::Result<TargetOutput> ran = build_target_command(home_->path()).run();
+  platform::Result<TargetOutput> ran = build_target_command(*home_).run();
   platform::env_unset("FAKE_JOV_RECORD");
   ASSERT_TRUE(ran.ok()) << ran.error().describe();
   const std::string text = *platform::read_file(record);
@@ -362,7 +362,7 @@ TEST_F(BuildTargetCommandTest, MissingToolFailsAfterTheStateWasWritten) {
   const std::string missing = (area_.root() / "no-such-jov").string();
   platform::env_set("CHECK_TOOL_EXE_jov", missing);
   try {
-    (void)build_target_command(home_->path());
+    (void)build_target_command(*home_);
     FAIL() << "a missing tool was accepted";
   } catch (const harness::CheckFailure& failure) {
     EXPECT_EQ(failure.message(),
@@ -378,7 +378,7 @@ TEST_F(BuildTargetCommandTest, HomeThatCannotTakeTheStateFailsAtTheFirstStep) {
   // A file where the settings directory belongs.
   put_file(in_home(".claude"), "not a directory");
   try {
-    (void)build_target_command(home_->path());
+    (void)build_target_command(*home_);
     FAIL() << "settings written into a file";
   } catch (const harness::CheckFailure& failure) {
     EXPECT_EQ(failure.message().rfind(harness::unexpected_error_message(""), 0), 0U)
