@@ -38,7 +38,11 @@ set(_faults_posix
   settings_holding_ill_formed_utf8
   standard_output_reader_gone
   standard_output_device_full
-  reader_leaving_in_the_middle_of_a_run)
+  reader_leaving_in_the_middle_of_a_run
+  shared_temp_directory_without_the_sticky_bit_is_refused
+  attacker_in_a_shared_temp_directory_touches_nothing_outside
+  tool_puts_another_directory_in_place_of_its_home
+  few_file_descriptors_leave_no_home)
 
 function(intake_fault_test name)
   cmake_parse_arguments(ARG "" "" "LABELS;FLAGS" ${ARGN})
