@@ -43,7 +43,8 @@ constexpr std::chrono::seconds exit_grace{10};
 // run (a report that cannot be written, fail-fast, an interrupt), their
 // homes would outlive it: the exit removes every listed one. A home is
 // listed in the same step that makes its directory and stays listed until
-// its removal has succeeded, and once the exit has begun no home is made.
+// its removal has succeeded (or it has left its path), and once the exit
+// has begun no home is made.
 // A removal that failed (out of descriptors while other checks hold their
 // pipes, say) is tried again whenever a check lets go of its home, and at
 // the exit. The exit first waits a while for the checks to let go of their
@@ -104,8 +105,16 @@ class LiveHomes {
 
   // One removal, outside the lock; the exit may remove the home meanwhile
   // as well, which the identity makes harmless.
+  // A home no longer at its path (the tool moved it, and maybe put
+  // something else there) is not tried again: nothing a later try could
+  // find.
   void remove(const std::string& path, const platform::FileIdentity& identity) noexcept {
-    const bool removed = platform::remove_tree_checked(path, identity).ok();
+    bool removed = platform::remove_tree_checked(path, identity).ok();
+    try {
+      removed = removed || !platform::names_directory(path, identity);
+    } catch (...) {
+      // Out of memory: it stays listed.
+    }
     const std::lock_guard<std::mutex> lock(mutex_);
     const auto it = find(path, identity);
     if (it == homes_.end()) return;

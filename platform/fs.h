@@ -73,6 +73,10 @@ struct FileIdentity {
 // entries are guarded by their handles instead (see Directory): success.
 Status check_entries_protected(const std::string& dir);
 
+// Whether `path` names the directory `identity` now (a link at its end is
+// not followed).
+bool names_directory(const std::string& path, const FileIdentity& identity);
+
 // An open directory, with everything in it made relative to it, so that a
 // link or another directory put in its place, or anywhere on its path,
 // after it was opened is never written through. Closed when released.
@@ -101,9 +105,8 @@ class Directory {
 
   FileIdentity identity() const noexcept { return identity_; }
 
-  // Whether `path` names this very directory now (a link at its end is
-  // not followed).
-  bool is_at(const std::string& path) const;
+  // Whether `path` names this very directory now.
+  bool is_at(const std::string& path) const { return names_directory(path, identity_); }
 
   bool is_open() const noexcept { return handle_ != invalid; }
   void close() noexcept;

@@ -241,9 +241,9 @@ Status Directory::replace_file(std::string_view name, std::string_view bytes) co
   return Status::success();
 }
 
-bool Directory::is_at(const std::string& path) const {
+bool names_directory(const std::string& path, const FileIdentity& identity) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && identity_of(st) == identity_;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && identity_of(st) == identity;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

@@ -369,14 +369,14 @@ Status Directory::replace_file(std::string_view name, std::string_view bytes) co
   return written;
 }
 
-bool Directory::is_at(const std::string& path) const {
+bool names_directory(const std::string& path, const FileIdentity& identity) {
   const HANDLE h = CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   Described found;
   const bool same =
-      describe(h, found) && is_plain_directory(found.attributes) && found.id == identity_;
+      describe(h, found) && is_plain_directory(found.attributes) && found.id == identity;
   CloseHandle(h);
   return same;
 }
