@@ -321,9 +321,12 @@ TEST_P(HomeReplacedWhileFilledTest, NothingReachesTheStandIn) {
     try {
       (void)build_target_command(*home);
     } catch (const harness::CheckFailure& failure) {
-      EXPECT_NE(failure.message().find("no longer names the directory made for it"),
-                std::string::npos)
-          << failure.message();
+      // Refused, at the check or (where the system resolves a handle's
+      // relative names by its path) at a step that met the stand-in.
+      const std::string& message = failure.message();
+      EXPECT_TRUE(message.find("no longer names the directory made for it") != std::string::npos ||
+                  message.find("in the way") != std::string::npos)
+          << message;
       ++wins;
     }
     std::error_code ec;
