@@ -310,9 +310,9 @@ void Directory::close() noexcept {
 
 Result<Directory> Directory::create(const std::string& path) {
   const std::string parent(parent_path(path));
-  const HANDLE base = CreateFileW(native(parent.empty() ? "." : parent).c_str(), kDirectoryAccess,
-                                  kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                  nullptr);
+  const HANDLE base =
+      CreateFileW(native(parent.empty() ? "." : parent).c_str(), kDirectoryAccess, kShareAll,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (base == INVALID_HANDLE_VALUE) return last_os_error(path);
   // Created and opened in one step: the handle holds what was made.
   const HANDLE h = create_relative(base, file_name(path), kDirectoryAccess, kShareAll, kCreateNew,
@@ -330,8 +330,9 @@ Result<Directory> Directory::create(const std::string& path) {
 }
 
 Result<Directory> Directory::make_directory(std::string_view name) const {
-  const HANDLE h = create_relative(as_handle(handle_), name, kDirectoryAccess, kShareAll,
-                                   kOpenOrCreate, kDirectoryFile | kOpenReparsePoint | kBackupIntent);
+  const HANDLE h =
+      create_relative(as_handle(handle_), name, kDirectoryAccess, kShareAll, kOpenOrCreate,
+                      kDirectoryFile | kOpenReparsePoint | kBackupIntent);
   if (h == INVALID_HANDLE_VALUE) return last_os_error(std::string(name));
   Described found;
   if (!describe(h, found) || !is_plain_directory(found.attributes)) {
@@ -350,9 +351,9 @@ Status Directory::replace_file(std::string_view name, std::string_view bytes) co
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS) {
     // What is there goes by its own handle, the entry itself and not what
     // a link there names; then the new file takes its name.
-    const HANDLE old = create_relative(parent, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                       kShareAll, kOpenExisting,
-                                       kNonDirectoryFile | kOpenReparsePoint | kBackupIntent);
+    const HANDLE old =
+        create_relative(parent, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                        kOpenExisting, kNonDirectoryFile | kOpenReparsePoint | kBackupIntent);
     if (old == INVALID_HANDLE_VALUE) return last_os_error(std::string(name));
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
@@ -370,9 +371,9 @@ Status Directory::replace_file(std::string_view name, std::string_view bytes) co
 }
 
 bool names_directory(const std::string& path, const FileIdentity& identity) {
-  const HANDLE h = CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                               OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE h =
+      CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   Described found;
   const bool same =

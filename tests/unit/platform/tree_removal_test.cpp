@@ -280,8 +280,8 @@ const Stranger strangers[] = {
        fs::create_directory(at);
        (void)platform::write_file((at / "keep.txt").string(), "keep");
      }},
-    {"file", [](const fs::path& at,
-                const fs::path&) { (void)platform::write_file(at.string(), "file"); }},
+    {"file",
+     [](const fs::path& at, const fs::path&) { (void)platform::write_file(at.string(), "file"); }},
 #ifndef _WIN32
     {"link_to_a_directory",
      [](const fs::path& at, const fs::path& elsewhere) {
@@ -328,12 +328,14 @@ TEST(TreeRemovalTest, WhatStaysDeepDownCostsCallsInProportionToTheTree) {
   const std::string summary = scratch.file("calls.txt");
   // Each kind of call the removal makes, at most this often per entry.
   const int bound = 12 * entries;
-  const Ran ran = run({"/bin/sh",
-                       {"-c", "exec strace -f -qq -c -o \"$1\" -e inject=" +
-                                  std::string("openat,newfstatat,fstat,getdents64,unlinkat,close") +
-                                  ":signal=KILL:when=" + std::to_string(bound) + " \"$2\" remove-tree \"$3\"",
-                        "sh", summary, fixture, tree.string()},
-                       {}});
+  const Ran ran =
+      run({"/bin/sh",
+           {"-c",
+            "exec strace -f -qq -c -o \"$1\" -e inject=" +
+                std::string("openat,newfstatat,fstat,getdents64,unlinkat,close") +
+                ":signal=KILL:when=" + std::to_string(bound) + " \"$2\" remove-tree \"$3\"",
+            "sh", summary, fixture, tree.string()},
+           {}});
   (void)sh("chattr -i \"$1\"", stuck.string());
   const auto counted = platform::read_file(summary);
   const std::string calls = counted.ok() ? *counted : std::string();
@@ -341,7 +343,8 @@ TEST(TreeRemovalTest, WhatStaysDeepDownCostsCallsInProportionToTheTree) {
               calls.c_str());
   ASSERT_NE(ran.out.find("failed: "), std::string::npos)
       << "the removal was killed after " << bound << " calls of one kind, or did not report"
-      << " what stayed\n" << ran.out << ran.err << calls;
+      << " what stayed\n"
+      << ran.out << ran.err << calls;
   EXPECT_TRUE(fs::exists(stuck));
   for (const char* gone : {"f1", "side", "d/f2", "d/d/d/d/side"}) {
     EXPECT_FALSE(fs::exists(tree / gone)) << gone << " was left although it could go";
