@@ -288,7 +288,8 @@ namespace {
 platform::Status in_dir(platform::Status status, const std::string& dir) {
   if (status.ok()) return status;
   platform::Error error = std::move(status).error();
-  return std::move(error).with_path(platform::join_path(dir, error.path));
+  std::string path = platform::join_path(dir, error.path);
+  return std::move(error).with_path(std::move(path));
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ class TreeRemoval {
       if (errno == ENOENT) return Status::success();
       return last_os_error(root_);
     }
-    if (expected_ != nullptr && !(S_ISDIR(st.st_mode) && is_expected(identity_of(st)))) {
+    if (expected_ != nullptr && (!S_ISDIR(st.st_mode) || !is_expected(identity_of(st)))) {
       return stranger();
     }
     if (!S_ISDIR(st.st_mode)) {

@@ -234,8 +234,8 @@ class TreeRemoval {
       CloseHandle(h);
       return failure();
     }
-    if (expected_ != nullptr && !(is_plain_directory(self) && self.id.volume == expected_->volume &&
-                                  self.id.file == expected_->file)) {
+    if (expected_ != nullptr && (!is_plain_directory(self) || self.id.volume != expected_->volume ||
+                                 self.id.file != expected_->file)) {
       // Not the directory that was made: a stranger, left alone.
       CloseHandle(h);
       return make_error(ErrorKind::other,
