@@ -44,15 +44,14 @@ constexpr std::chrono::seconds exit_grace{10};
 // homes would outlive it: the exit removes every listed one. A home is
 // listed in the same step that makes its directory and stays listed until
 // its removal has succeeded (or it has left its path), and once the exit
-// has begun no home is made.
-// A removal that failed (out of descriptors while other checks hold their
-// pipes, say) is tried again whenever a check lets go of its home, and at
-// the exit. The exit first waits a while for the checks to let go of their
-// homes: a check, or the tool it runs, may still write into one, and a
-// write after the removal would make the home again. A home is known by
-// its path and the identity of the directory made there, so a removal
-// never takes a directory of that name that a later home claimed, nor one
-// the tool put there.
+// has begun no home is made. A removal that failed (out of descriptors
+// while other checks hold their pipes, say) is tried again whenever a
+// check lets go of its home, and at the exit. The exit first waits a while
+// for the checks to let go of their homes: a check, or the tool it runs,
+// may still write into one, and a write after the removal would make the
+// home again. A home is known by its path and the identity of the
+// directory made there, so a removal never takes a directory of that name
+// that a later home claimed, nor one the tool put there.
 class LiveHomes {
  public:
   platform::Result<platform::Directory> create(const std::string& path) {
@@ -284,7 +283,8 @@ std::string settings_text(std::string_view build_path) {
 
 namespace {
 
-// Adds the path of the file `name` in `dir` to an error about it.
+// An error about an entry of the directory `dir` names the entry's whole
+// path.
 platform::Status in_dir(platform::Status status, const std::string& dir) {
   if (status.ok()) return status;
   platform::Error error = std::move(status).error();
