@@ -15,7 +15,7 @@ namespace checks {
 
 void stdin_body_accepted() {
   const IsolatedHome home = harness::expect_ok(IsolatedHome::create());
-  platform::Result<TargetOutput> ran = build_target_command(home.path())
+  platform::Result<TargetOutput> ran = build_target_command(home)
                                            .args({"new-alarm", "test-id", "+1h"})
                                            .stdin_bytes("stdin reminder body")
                                            .run();
@@ -39,9 +39,9 @@ void stdin_body_accepted() {
 void message_file_body_accepted() {
   const IsolatedHome home = harness::expect_ok(IsolatedHome::create());
   const std::string message_path = platform::join_path(home.path(), "msg.txt");
-  harness::expect_ok(platform::write_file(message_path, "reminder from file\n"));
+  harness::expect_ok(home.put_file("msg.txt", "reminder from file\n"));
   platform::Result<TargetOutput> ran =
-      build_target_command(home.path())
+      build_target_command(home)
           .args({"new-alarm", "test-id", "+1h", "--message-file", message_path})
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
@@ -61,7 +61,7 @@ void message_file_body_accepted() {
 void positional_mangled_body_rejected() {
   const IsolatedHome home = harness::expect_ok(IsolatedHome::create());
   platform::Result<TargetOutput> ran =
-      build_target_command(home.path())
+      build_target_command(home)
           .args({"new-alarm", "test-id", "+1h", "--", "C:/Program Files/Git/gsd-plan-phase 19"})
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());

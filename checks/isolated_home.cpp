@@ -43,36 +43,39 @@ constexpr std::chrono::seconds exit_grace{10};
 // run (a report that cannot be written, fail-fast, an interrupt), their
 // homes would outlive it: the exit removes every listed one. A home is
 // listed in the same step that makes its directory and stays listed until
-// its removal is over, and once the exit has begun no home is made. The
-// exit first waits a while for the checks to let go of their homes: a
-// check, or the tool it runs, may still write into one, and a write after
-// the removal would make the home again.
+// its removal has succeeded (or it has left its path), and once the exit
+// has begun no home is made. A removal that failed (out of descriptors
+// while other checks hold their pipes, say) is tried again whenever a
+// check lets go of its home, and at the exit. The exit first waits a while
+// for the checks to let go of their homes: a check, or the tool it runs,
+// may still write into one, and a write after the removal would make the
+// home again. A home is known by its path and the identity of the
+// directory made there, so a removal never takes a directory of that name
+// that a later home claimed, nor one the tool put there.
 class LiveHomes {
  public:
-  platform::Status create(const std::string& path) {
+  platform::Result<platform::Directory> create(const std::string& path) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (closing_) park(lock);
     if (!hook_installed_) hook_installed_ = platform::at_exit_now([] { live_homes().close(); });
-    platform::Status made = platform::create_directory(path);
-    if (made.ok()) homes_.push_back(Home{path, std::this_thread::get_id(), false});
+    platform::Result<platform::Directory> made = platform::Directory::create(path);
+    if (made.ok()) {
+      homes_.push_back(Home{path, made->identity(), std::this_thread::get_id(), State::held});
+    }
     return made;
   }
 
-  // Removes the home, then takes it off the list: the exit removes it
-  // meanwhile as well, and never a directory of that name that a later
-  // home claimed.
-  void release(const std::string& path) noexcept {
+  // Removes the home, then takes it off the list, or leaves it there for
+  // a later try when anything stayed; then tries again the homes whose
+  // removal failed before.
+  void release(const std::string& path, const platform::FileIdentity& identity) noexcept {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      const auto it = find(path, false);
-      if (it != homes_.end()) it->removing = true;
+      const auto it = find(path, identity);
+      if (it != homes_.end()) it->state = State::removing;
     }
-    platform::remove_tree(path);
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      const auto it = find(path, true);
-      if (it != homes_.end()) homes_.erase(it);
-    }
+    remove(path, identity);
+    retry_failed();
     released_.notify_all();
   }
 
@@ -83,29 +86,74 @@ class LiveHomes {
   }
 
  private:
+  enum class State { held, removing, failed };
+
   struct Home {
     std::string path;
+    platform::FileIdentity identity;
     std::thread::id holder;
-    bool removing;
+    State state;
   };
 
-  std::vector<Home>::iterator find(const std::string& path, bool removing) {
+  std::vector<Home>::iterator find(const std::string& path,
+                                   const platform::FileIdentity& identity) {
     return std::find_if(homes_.begin(), homes_.end(), [&](const Home& home) {
-      return home.path == path && home.removing == removing;
+      return home.path == path && home.identity == identity;
     });
   }
 
+  // One removal, outside the lock; the exit may remove the home meanwhile
+  // as well, which the identity makes harmless.
+  // A home no longer at its path (the tool moved it, and maybe put
+  // something else there) is not tried again: nothing a later try could
+  // find.
+  void remove(const std::string& path, const platform::FileIdentity& identity) noexcept {
+    bool removed = platform::remove_tree_checked(path, identity).ok();
+    try {
+      removed = removed || !platform::names_directory(path, identity);
+    } catch (...) {
+      // Out of memory: it stays listed.
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = find(path, identity);
+    if (it == homes_.end()) return;
+    if (removed) {
+      homes_.erase(it);
+    } else {
+      it->state = State::failed;
+      it->holder = std::thread::id();
+    }
+  }
+
+  void retry_failed() noexcept {
+    std::vector<std::pair<std::string, platform::FileIdentity>> again;
+    try {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (Home& home : homes_) {
+        if (home.state != State::failed) continue;
+        again.emplace_back(home.path, home.identity);
+        home.state = State::removing;
+      }
+    } catch (...) {
+      // Out of memory: the homes left marked as being removed are
+      // removed at the exit.
+    }
+    for (const auto& [path, identity] : again) remove(path, identity);
+  }
+
   // The exit's hook. A home that the exiting thread holds itself is not
-  // waited for: it can only be let go of after the exit.
+  // waited for: it can only be let go of after the exit; nor one whose
+  // removal failed, which nobody holds.
   void close() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     closing_ = true;
     const std::thread::id self = std::this_thread::get_id();
     released_.wait_for(lock, exit_grace, [&] {
-      return std::all_of(homes_.begin(), homes_.end(),
-                         [&](const Home& home) { return home.holder == self; });
+      return std::all_of(homes_.begin(), homes_.end(), [&](const Home& home) {
+        return home.holder == self || home.state == State::failed;
+      });
     });
-    for (const Home& home : homes_) platform::remove_tree(home.path);
+    for (const Home& home : homes_) (void)platform::remove_tree_checked(home.path, home.identity);
     homes_.clear();
   }
 
@@ -122,9 +170,12 @@ class LiveHomes {
   bool hook_installed_ = false;
 };
 
-void release(std::string& path) noexcept {
+void release(std::string& path, platform::Directory& directory) noexcept {
   if (path.empty()) return;
-  LiveHomes::live_homes().release(path);
+  const platform::FileIdentity identity = directory.identity();
+  // Closed first: on Windows a directory held open stays until it is closed.
+  directory.close();
+  LiveHomes::live_homes().release(path, identity);
   path.clear();
 }
 
@@ -138,21 +189,41 @@ platform::Result<std::string> absolute_temp_directory() {
 
 }  // namespace
 
-IsolatedHome::IsolatedHome(IsolatedHome&& other) noexcept : path_(std::move(other.path_)) {
+IsolatedHome::IsolatedHome(IsolatedHome&& other) noexcept
+    : path_(std::move(other.path_)), directory_(std::move(other.directory_)) {
   other.path_.clear();
 }
 
 IsolatedHome& IsolatedHome::operator=(IsolatedHome&& other) noexcept {
   if (this != &other) {
-    release(path_);
+    release(path_, directory_);
     path_ = std::move(other.path_);
+    directory_ = std::move(other.directory_);
     other.path_.clear();
   }
   return *this;
 }
 
 IsolatedHome::~IsolatedHome() {
-  release(path_);
+  release(path_, directory_);
+}
+
+platform::Status IsolatedHome::put_file(std::string_view name, std::string_view bytes) const {
+  platform::Status put = directory_.replace_file(name, bytes);
+  if (!put.ok()) return std::move(put).error().with_path(platform::join_path(path_, name));
+  return put;
+}
+
+platform::Result<platform::Directory> IsolatedHome::make_directory(std::string_view name) const {
+  platform::Result<platform::Directory> made = directory_.make_directory(name);
+  if (!made.ok()) return std::move(made).error().with_path(platform::join_path(path_, name));
+  return made;
+}
+
+platform::Status IsolatedHome::check_in_place() const {
+  if (directory_.is_at(path_)) return platform::Status::success();
+  return platform::make_error(platform::ErrorKind::not_found,
+                              "the home's path no longer names the directory made for it", path_);
 }
 
 std::string draw_scratch_name(FastRng& names) {
@@ -166,6 +237,9 @@ std::string draw_scratch_name(FastRng& names) {
 platform::Result<IsolatedHome> IsolatedHome::create() {
   platform::Result<std::string> base = absolute_temp_directory();
   if (!base.ok()) return std::move(base).error();
+  if (platform::Status safe = platform::check_entries_protected(*base); !safe.ok()) {
+    return std::move(safe).error();
+  }
   return create_in(*base, thread_generator().split(), [] { return platform::os_random_u64(); });
 }
 
@@ -176,8 +250,8 @@ platform::Result<IsolatedHome> IsolatedHome::create_in(const std::string& base, 
       if (std::optional<std::uint64_t> seed = reseed(); seed.has_value()) names = FastRng(*seed);
     }
     std::string path = platform::join_path(base, draw_scratch_name(names));
-    platform::Status made = LiveHomes::live_homes().create(path);
-    if (made.ok()) return IsolatedHome(std::move(path));
+    platform::Result<platform::Directory> made = LiveHomes::live_homes().create(path);
+    if (made.ok()) return IsolatedHome(std::move(path), std::move(made).value());
     const platform::ErrorKind kind = made.error().kind;
     if (kind != platform::ErrorKind::already_exists &&
         kind != platform::ErrorKind::address_in_use) {
@@ -207,20 +281,38 @@ std::string settings_text(std::string_view build_path) {
   return text;
 }
 
-TargetCommand build_target_command(const std::string& home) {
-  const std::string claude = platform::join_path(home, ".claude");
-  harness::expect_ok(platform::create_directories(claude));
+namespace {
+
+// An error about an entry of the directory `dir` names the entry's whole
+// path.
+platform::Status in_dir(platform::Status status, const std::string& dir) {
+  if (status.ok()) return status;
+  platform::Error error = std::move(status).error();
+  std::string path = platform::join_path(dir, error.path);
+  return std::move(error).with_path(std::move(path));
+}
+
+}  // namespace
+
+// Everything goes in through the home's own handle, so a home renamed
+// away and replaced by a link is never written through.
+TargetCommand build_target_command(const IsolatedHome& home) {
+  const std::string& path = home.path();
+  const std::string claude_path = platform::join_path(path, ".claude");
+  const platform::Directory claude = harness::expect_ok(home.make_directory(".claude"));
   const std::string settings = settings_text(jov_build_path());
-  harness::expect_ok(platform::write_file(platform::join_path(claude, "settings.json"), settings));
-  harness::expect_ok(platform::write_file(platform::join_path(claude, "LIVE_AGENT_IDS.json"),
-                                          live_agent_registry_text));
-  harness::expect_ok(platform::create_directories(platform::join_path(home, "hux")));
+  harness::expect_ok(in_dir(claude.replace_file("settings.json", settings), claude_path));
+  harness::expect_ok(
+      in_dir(claude.replace_file("LIVE_AGENT_IDS.json", live_agent_registry_text), claude_path));
+  (void)harness::expect_ok(home.make_directory("hux"));
   auto found = TargetCommand::for_target("jov");
   if (!found.ok()) harness::fail_unexpected(found.error().describe());
+  // The tool is handed the path: it must still lead to this home.
+  harness::expect_ok(home.check_in_place());
   TargetCommand command = std::move(found).value();
-  command.env("HOME", home)
-      .env("USERPROFILE", home)
-      .env("HUX_HOME", home + platform::path_separator + "hux");
+  command.env("HOME", path)
+      .env("USERPROFILE", path)
+      .env("HUX_HOME", path + platform::path_separator + "hux");
   return command;
 }
 

@@ -11,11 +11,15 @@
 #include "checks/fast_rng.h"
 #include "checks/target_launch.h"
 #include "platform/error.h"
+#include "platform/fs.h"
 
 namespace checks {
 
 // A fresh directory under the system temporary directory, removed with
-// everything in it when released.
+// everything in it when released. It is kept open from its creation on:
+// what the checker puts into it goes through that handle, never through
+// its path, and only the directory that was made is removed, never one
+// that took its place.
 class IsolatedHome {
  public:
   IsolatedHome(IsolatedHome&& other) noexcept;
@@ -38,9 +42,24 @@ class IsolatedHome {
   // Absolute; valid until the home is released.
   const std::string& path() const noexcept { return path_; }
 
+  // Puts the file `name` holding `bytes` into the home itself (replacing
+  // one of that name), whatever its path names by now; an error carries
+  // the file's path.
+  platform::Status put_file(std::string_view name, std::string_view bytes) const;
+
+  // The home's subdirectory `name`, made when missing; an error carries
+  // its path.
+  platform::Result<platform::Directory> make_directory(std::string_view name) const;
+
+  // An error unless the home's path still names the directory that was
+  // made (checked before the tool is given that path).
+  platform::Status check_in_place() const;
+
  private:
-  explicit IsolatedHome(std::string path) : path_(std::move(path)) {}
+  IsolatedHome(std::string path, platform::Directory directory)
+      : path_(std::move(path)), directory_(std::move(directory)) {}
   std::string path_;
+  platform::Directory directory_;
 };
 
 // ".tmp" and six characters out of A-Z, a-z and 0-9, each picked uniformly.
@@ -61,7 +80,8 @@ inline constexpr std::string_view live_agent_registry_text = R"({"ids":[],"last_
 
 // Fills the home with the state the tool expects and returns its launch
 // command with HOME, USERPROFILE and HUX_HOME pointing into the home. A
-// failing step raises an unexpected-error failure.
-TargetCommand build_target_command(const std::string& home);
+// failing step raises an unexpected-error failure, as does a home whose
+// path no longer names it.
+TargetCommand build_target_command(const IsolatedHome& home);
 
 }  // namespace checks

@@ -57,6 +57,67 @@ bool path_exists(const std::string& path);
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 
+// What tells one file system object from every other for as long as it
+// exists: its device and inode on POSIX, its volume serial number and
+// file id on Windows.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Refuses a directory in which other users could rename or replace what
+// this user makes: on POSIX one that group or others may write without the
+// sticky bit (permission_denied, saying so, with the path); one that
+// cannot be looked at passes, for its use to report. On Windows the
+// entries are guarded by their handles instead (see Directory): success.
+Status check_entries_protected(const std::string& dir);
+
+// Whether `path` names the directory `identity` now (a link at its end is
+// not followed).
+bool names_directory(const std::string& path, const FileIdentity& identity);
+
+// An open directory, with everything in it made relative to it, so that a
+// link or another directory put in its place, or anywhere on its path,
+// after it was opened is never written through. Closed when released.
+class Directory {
+ public:
+  Directory() = default;
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+
+  // Creates the directory `path` (its parent must exist; links on the way
+  // to the parent are followed) and opens what was created, private to the
+  // user on POSIX (0700). An existing entry gives the kind already_exists.
+  static Result<Directory> create(const std::string& path);
+
+  // Opens the subdirectory `name`, creating it when missing; an existing
+  // directory is fine, a link or any other entry there is refused.
+  Result<Directory> make_directory(std::string_view name) const;
+
+  // Puts a new file `name` holding `bytes` here, in place of an existing
+  // file of that name: never written through a link, nor into a file that
+  // was there (which may be linked from elsewhere).
+  Status replace_file(std::string_view name, std::string_view bytes) const;
+
+  FileIdentity identity() const noexcept { return identity_; }
+
+  // Whether `path` names this very directory now.
+  bool is_at(const std::string& path) const { return names_directory(path, identity_); }
+
+  bool is_open() const noexcept { return handle_ != invalid; }
+  void close() noexcept;
+
+ private:
+  static constexpr std::intptr_t invalid = -1;
+  Directory(std::intptr_t handle, FileIdentity identity) : handle_(handle), identity_(identity) {}
+  std::intptr_t handle_ = invalid;
+  FileIdentity identity_;
+};
+
 // Removes `path` and everything below it. Links and junctions inside are
 // removed themselves, never followed, also when one is put in place of a
 // directory while the removal runs; nothing outside the tree is changed.
@@ -65,12 +126,18 @@ bool is_directory(const std::string& path);
 // anything is left behind (nothing there to begin with is success).
 Status remove_tree_checked(const std::string& path) noexcept;
 
+// The same for the directory known as `root` (a Directory's identity): a
+// stranger found at `path` instead (another directory, a link, a file) is
+// left alone, and that is an error saying so.
+Status remove_tree_checked(const std::string& path, const FileIdentity& root) noexcept;
+
 // The same, ignoring every error.
 void remove_tree(const std::string& path) noexcept;
 
 namespace detail {
-// Each platform's removal of a tree; may throw only for want of memory.
-Status remove_tree_unguarded(const std::string& path);
+// Each platform's removal of a tree, of the directory `root` only when
+// given; may throw only for want of memory.
+Status remove_tree_unguarded(const std::string& path, const FileIdentity* root);
 }  // namespace detail
 
 // An open file for writing, closed when released.
@@ -90,6 +157,7 @@ class OutputFile {
   bool is_open() const noexcept { return handle_ != invalid; }
 
  private:
+  friend class Directory;
   static constexpr std::intptr_t invalid = -1;
   explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = invalid;

@@ -8,15 +8,27 @@
 
 namespace platform {
 
-Status remove_tree_checked(const std::string& path) noexcept {
+namespace {
+
+Status guarded(const std::string& path, const FileIdentity* root) noexcept {
   try {
-    return detail::remove_tree_unguarded(path);
+    return detail::remove_tree_unguarded(path, root);
   } catch (...) {
     // Only memory can run out here; the error is built without any.
     Error out_of_memory;
     out_of_memory.kind = ErrorKind::out_of_memory;
     return {std::move(out_of_memory)};
   }
+}
+
+}  // namespace
+
+Status remove_tree_checked(const std::string& path) noexcept {
+  return guarded(path, nullptr);
+}
+
+Status remove_tree_checked(const std::string& path, const FileIdentity& root) noexcept {
+  return guarded(path, &root);
 }
 
 void remove_tree(const std::string& path) noexcept {

@@ -19,6 +19,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -156,14 +157,14 @@ class FaultTest(unittest.TestCase):
         return [host_path(h) for h in self.recorded("home ")]
 
     def run_checker(self, mode="proper", args=(), extra=None, tmpdir=None, stdout=None,
-                    measure=False):
+                    measure=False, preexec=None):
         env = self.env(dict(extra or {}, FAULTY_JOV_MODE=mode), tmpdir)
         start = time.monotonic()
         if measure:
             return self._run_measured(args, env, start)
         proc = subprocess.Popen(self.command(args), env=env, stdin=subprocess.DEVNULL,
                                 stdout=stdout if stdout is not None else subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE, preexec_fn=preexec)
         try:
             out, err = proc.communicate(timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -388,6 +389,117 @@ class FaultTest(unittest.TestCase):
             os.close(fd)
         self.expect_setup_failure(full, [])
         self.assertEqual(os.listdir(full), ["filler"])
+
+    def shared_directory(self, mode):
+        shared = os.path.join(self.box.root, "shared-%o" % mode)
+        os.mkdir(shared)
+        os.chmod(shared, mode)
+        return shared
+
+    def test_shared_temp_directory_without_the_sticky_bit_is_refused(self):
+        # Others who may write to the directory could rename a home away
+        # and put a link in its place: every check fails, naming the
+        # directory and why, and nothing is made there. With the sticky
+        # bit they cannot, and the run passes.
+        self.posix_only()
+        for mode in (0o777, 0o770, 0o702):
+            with self.subTest(mode="%o" % mode):
+                shared = self.shared_directory(mode)
+                self.expect_setup_failure(shared, [shared, "sticky bit"])
+                self.assertEqual(os.listdir(shared), [])
+        sticky = self.shared_directory(0o1777)
+        outcome = self.run_checker("proper", tmpdir=sticky)
+        self.assert_verdicts(outcome, set(CHECKS))
+        self.assertEqual(os.listdir(sticky), [])
+
+    def test_attacker_in_a_shared_temp_directory_touches_nothing_outside(self):
+        # Another user in a temporary directory without the sticky bit
+        # renames each new home away and puts a link to the victim in its
+        # place. Nothing may be written through the link, in any run.
+        self.posix_only()
+        shared = self.shared_directory(0o777)
+        away = os.path.join(self.box.root, "away")
+        os.mkdir(away)
+        stop = threading.Event()
+        swaps = []
+
+        def attack():
+            while not stop.is_set():
+                for name in os.listdir(shared):
+                    path = os.path.join(shared, name)
+                    if not name.startswith(".tmp") or os.path.islink(path):
+                        continue
+                    try:
+                        os.rename(path, os.path.join(away, "%s-%d" % (name, len(swaps))))
+                        os.symlink(self.box.victim, path)
+                        swaps.append(name)
+                    except OSError:
+                        pass
+
+        attacker = threading.Thread(target=attack)
+        attacker.start()
+        try:
+            outcomes = [self.run_checker("proper", tmpdir=shared) for _ in range(10)]
+        finally:
+            stop.set()
+            attacker.join()
+        print("attacker's swaps over %d runs: %d" % (len(outcomes), len(swaps)))
+        for outcome in outcomes:
+            self.assertEqual(self.box.snapshot(self.box.victim), self.victim_before,
+                             "written through the attacker's link")
+            self.assertEqual(outcome.code, 101, outcome.text)
+            self.assertIn("sticky bit", outcome.text)
+        self.assertEqual(swaps, [], "a home was made in the shared directory")
+
+    def test_tool_puts_another_directory_in_place_of_its_home(self):
+        # The tool moves its home aside and another directory into its
+        # place: the removal takes only the directory the checker made,
+        # never the stranger.
+        self.posix_only()
+        stranger = os.path.join(self.box.root, "stranger")
+        os.mkdir(stranger)
+        with open(os.path.join(stranger, "keep.txt"), "w") as f:
+            f.write("not the checker's\n")
+        away = os.path.join(self.box.root, "away")
+        os.mkdir(away)
+        tool = os.path.join(self.box.root, "swapping-jov")
+        with open(tool, "w") as f:
+            f.write('#!/bin/sh\ncat >/dev/null\nmv "$HOME" "%s/home" || exit 70\n'
+                    'mv "%s" "$HOME" || exit 71\necho NEW-ALARM-SCHEDULED >&2\n'
+                    % (away, stranger))
+        os.chmod(tool, 0o755)
+        outcome = self.run_checker("proper", args=["--exact", "stdin_body_accepted"],
+                                   extra={"CHECK_TOOL_EXE_jov": tool})
+        self.assertEqual(outcome.verdict("stdin_body_accepted"), "ok", outcome.text)
+        left = [n for n in os.listdir(self.box.tmp) if n.startswith(".tmp")]
+        self.assertEqual(len(left), 1, "the stranger at the home's path was removed")
+        with open(os.path.join(self.box.tmp, left[0], "keep.txt")) as f:
+            self.assertEqual(f.read(), "not the checker's\n")
+        shutil.rmtree(os.path.join(self.box.tmp, left[0]))
+        self.assertEqual(self.box.snapshot(self.box.victim), self.victim_before)
+
+    def test_few_file_descriptors_leave_no_home(self):
+        # With a tight descriptor limit the checks fail cleanly, and every
+        # home still goes: a removal that met the limit while other checks
+        # held their pipes is tried again.
+        self.posix_only()
+        import resource
+        left_runs = {}
+        for limit in (8, 12, 16):
+            def preexec(limit=limit):
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+            left_runs[limit] = 0
+            for _ in range(20):
+                outcome = self.run_checker("proper", preexec=preexec)
+                self.assertGreaterEqual(outcome.code, 0, outcome.text)
+                left = [n for n in os.listdir(self.box.tmp) if n.startswith(".tmp")]
+                if left:
+                    left_runs[limit] += 1
+                    for name in left:
+                        shutil.rmtree(os.path.join(self.box.tmp, name), ignore_errors=True)
+        print("runs with homes left, by descriptor limit: %s" % left_runs)
+        self.assertEqual(left_runs, {8: 0, 12: 0, 16: 0})
+        self.assertEqual(self.box.snapshot(self.box.victim), self.victim_before)
 
     # -- the environment -----------------------------------------------------
 

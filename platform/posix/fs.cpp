@@ -120,6 +120,132 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+Status check_entries_protected(const std::string& dir) {
+  struct stat st {};
+  // One that cannot be looked at is for the creation in it to report.
+  if (::stat(dir.c_str(), &st) != 0) return Status::success();
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0) {
+    return Status::success();
+  }
+  return make_error(ErrorKind::permission_denied,
+                    "other users can write to this directory and it has no sticky bit, so they "
+                    "could replace what is made in it; refusing to use it",
+                    dir);
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : handle_(std::exchange(other.handle_, invalid)), identity_(other.identity_) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, invalid);
+    identity_ = other.identity_;
+  }
+  return *this;
+}
+
+Directory::~Directory() {
+  close();
+}
+
+void Directory::close() noexcept {
+  if (handle_ != invalid) ::close(to_fd(handle_));
+  handle_ = invalid;
+}
+
+namespace {
+
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+FileIdentity identity_of(const struct stat& st) noexcept {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Opens the directory `name` of `parent` without following a link.
+// `fresh`: it was just made by this user, so it must be that user's, of
+// mode 0700, as mkdir left it: anything else was swapped in.
+Result<std::pair<int, FileIdentity>> open_at(int parent, const char* name, const char* shown,
+                                             bool fresh) {
+  const int fd = retry_eintr([&] { return ::openat(parent, name, directory_flags); });
+  if (fd == -1) return last_os_error(shown);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    Error error = last_os_error(shown);
+    ::close(fd);
+    return error;
+  }
+  if (fresh && (st.st_uid != ::geteuid() || (st.st_mode & 07777) != S_IRWXU)) {
+    ::close(fd);
+    return make_error(ErrorKind::permission_denied,
+                      "the directory just made was replaced by another one", shown);
+  }
+  return std::pair<int, FileIdentity>(fd, identity_of(st));
+}
+
+}  // namespace
+
+Result<Directory> Directory::create(const std::string& path) {
+  const std::string parent(parent_path(path));
+  const std::string name(file_name(path));
+  const int base = retry_eintr([&] {
+    return ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (base == -1) return last_os_error(path);
+  if (::mkdirat(base, name.c_str(), S_IRWXU) != 0) {
+    Error error = last_os_error(path);
+    ::close(base);
+    return error;
+  }
+  Result<std::pair<int, FileIdentity>> opened = open_at(base, name.c_str(), path.c_str(), true);
+  if (!opened.ok()) {
+    // Out of descriptors, say: what was made here goes again, if it is
+    // still the empty directory it was.
+    if (opened.error().kind != ErrorKind::permission_denied) {
+      (void)::unlinkat(base, name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(base);
+    return std::move(opened).error();
+  }
+  ::close(base);
+  return Directory(opened->first, opened->second);
+}
+
+Result<Directory> Directory::make_directory(std::string_view name) const {
+  const std::string entry(name);
+  if (::mkdirat(to_fd(handle_), entry.c_str(), S_IRWXU | S_IRWXG | S_IRWXO) != 0 &&
+      errno != EEXIST) {
+    return last_os_error(entry);
+  }
+  Result<std::pair<int, FileIdentity>> opened =
+      open_at(to_fd(handle_), entry.c_str(), entry.c_str(), false);
+  if (!opened.ok()) return std::move(opened).error();
+  return Directory(opened->first, opened->second);
+}
+
+Status Directory::replace_file(std::string_view name, std::string_view bytes) const {
+  const std::string entry(name);
+  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = retry_eintr([&] { return ::openat(to_fd(handle_), entry.c_str(), flags, 0666); });
+  if (fd == -1 && errno == EEXIST) {
+    // What is there goes (a directory stays, and the creation then fails).
+    if (::unlinkat(to_fd(handle_), entry.c_str(), 0) != 0 && errno != ENOENT) {
+      return last_os_error(entry);
+    }
+    fd = retry_eintr([&] { return ::openat(to_fd(handle_), entry.c_str(), flags, 0666); });
+  }
+  if (fd == -1) return last_os_error(entry);
+  OutputFile file(fd);
+  Status written = file.write_all(bytes);
+  if (!written.ok()) return std::move(written).error().with_path(entry);
+  return Status::success();
+}
+
+bool names_directory(const std::string& path, const FileIdentity& identity) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && identity_of(st) == identity;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, invalid)) {}
 

@@ -10,6 +10,12 @@
 // open: a deeper ancestor is opened again through ".." of its child (or,
 // when that is no longer its parent, by names from the root), checked
 // against its recorded identity.
+//
+// Every try of a name counts, whatever came of it, and a name tried
+// kEntryAttempts times is left alone; a directory that had to leave
+// something behind is given up by its parent rather than entered again.
+// So whatever stays, each directory is entered a bounded number of times
+// and the work stays in proportion to the size of the tree.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,9 +24,11 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,7 +42,7 @@ constexpr std::size_t kOpenWindow = 8;
 // are gone is listed again (a tool still writing into it, or an entry
 // that changed kind between a look and a removal).
 constexpr int kListingPasses = 16;
-// How often one entry may fail before it is left alone.
+// How often one name is tried before it is left alone.
 constexpr int kEntryAttempts = 3;
 constexpr int dir_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -70,14 +78,17 @@ struct Level {
   std::vector<std::string> pending;
   std::size_t next = 0;
   int passes = 0;
-  // Names that failed, with how often; those that failed kEntryAttempts
-  // times are not tried again on a new listing.
-  std::vector<std::pair<std::string, int>> failed;
+  // How often each name was tried; one tried kEntryAttempts times is not
+  // taken again from a new listing.
+  std::unordered_map<std::string, int> tries;
+  // Something in it stays: it cannot go.
+  bool left = false;
 };
 
 class TreeRemoval {
  public:
-  explicit TreeRemoval(std::string root) : root_(std::move(root)) {}
+  TreeRemoval(std::string root, const FileIdentity* expected)
+      : root_(std::move(root)), expected_(expected) {}
   ~TreeRemoval() {
     for (Level& level : levels_) close_fd(level.fd);
   }
@@ -90,17 +101,25 @@ class TreeRemoval {
       if (errno == ENOENT) return Status::success();
       return last_os_error(root_);
     }
+    if (expected_ != nullptr && (!S_ISDIR(st.st_mode) || !is_expected(identity_of(st)))) {
+      return stranger();
+    }
     if (!S_ISDIR(st.st_mode)) {
       if (::unlink(root_.c_str()) != 0 && errno != ENOENT) return last_os_error(root_);
       return Status::success();
     }
-    const int fd = open_directory(AT_FDCWD, root_.c_str(), identity_of(st));
+    const Identity root_id = identity_of(st);
+    const int fd = open_directory(AT_FDCWD, root_.c_str(), root_id);
     if (fd == -1) return failure();
-    levels_.push_back(Level{root_, identity_of(st), fd, {}, 0, 0, {}});
+    levels_.push_back(Level{root_, root_id, fd, {}, 0, 0, {}, false});
     if (!list(levels_.back())) return failure();
     while (!levels_.empty()) {
       if (!step()) return failure();
     }
+    if (root_left_) return failure();
+    // The root goes by its path: only while that still names the root.
+    if (::lstat(root_.c_str(), &st) != 0) return errno == ENOENT ? Status::success() : failure();
+    if (!S_ISDIR(st.st_mode) || identity_of(st) != root_id) return stranger();
     // Whatever failed on the way, the tree is whole gone when its root is.
     if (::rmdir(root_.c_str()) == 0 || errno == ENOENT) return Status::success();
     note(errno);
@@ -120,6 +139,18 @@ class TreeRemoval {
     Error error = os_error(last_errno_ == 0 ? EIO : last_errno_, root_);
     error.message = "the tree could not be removed whole: " + error.message;
     return error;
+  }
+
+  bool is_expected(Identity id) const noexcept {
+    return static_cast<std::uint64_t>(id.dev) == expected_->volume &&
+           static_cast<std::uint64_t>(id.ino) == expected_->file;
+  }
+
+  Status stranger() const {
+    return make_error(ErrorKind::other,
+                      "another entry has taken the place of the directory to remove; it was "
+                      "left alone",
+                      root_);
   }
 
   // Opens the directory `name` of `parent` without following a link and
@@ -173,11 +204,11 @@ class TreeRemoval {
     while (dirent* entry = ::readdir(dir)) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      bool known_bad = false;
-      for (const auto& [bad, count] : level.failed) {
-        known_bad = known_bad || (bad == name && count >= kEntryAttempts);
+      if (given_up(level, std::string(name))) {
+        level.left = true;
+      } else {
+        level.pending.emplace_back(name);
       }
-      if (!known_bad) level.pending.emplace_back(name);
       errno = 0;
     }
     const int read_error = errno;
@@ -231,17 +262,17 @@ class TreeRemoval {
     close_fd(levels_[levels_.size() - kOpenWindow - 1].fd);
   }
 
-  // Counts a failure of `name`; a new listing tries it again, up to
-  // kEntryAttempts times in all.
-  void fail_entry(Level& level, const std::string& name, int error) {
+  static bool given_up(const Level& level, const std::string& name) {
+    const auto it = level.tries.find(name);
+    return it != level.tries.end() && it->second >= kEntryAttempts;
+  }
+
+  // `name` stays, whatever a new listing shows: not tried again, and its
+  // directory cannot go either.
+  void give_up(Level& level, const std::string& name, int error) {
     note(error);
-    for (auto& [bad, count] : level.failed) {
-      if (bad == name) {
-        ++count;
-        return;
-      }
-    }
-    level.failed.emplace_back(name, 1);
+    level.tries[name] = kEntryAttempts;
+    level.left = true;
   }
 
   // Removes `name` of the level if it is no directory: a file, a link of
@@ -263,51 +294,54 @@ class TreeRemoval {
     Level& level = levels_.back();
     if (level.next < level.pending.size()) {
       const std::string name = level.pending[level.next++];
+      ++level.tries[name];
       struct stat st {};
       if (::fstatat(level.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) fail_entry(level, name, errno);
+        if (errno != ENOENT) note(errno);
         return true;
       }
       if (!S_ISDIR(st.st_mode)) {
         if (::unlinkat(level.fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-          fail_entry(level, name, errno);
+          note(errno);
         }
         return true;
       }
       if (st.st_dev != levels_[0].id.dev) {
         // Another file system mounted here: not ours to empty.
-        fail_entry(level, name, EXDEV);
+        give_up(level, name, EXDEV);
         return true;
       }
       const int child = open_directory(level.fd, name.c_str(), identity_of(st));
       if (child == -1) {
         // A link or file swapped in since: remove it itself.
         int error = 0;
-        if (!unlink_non_directory(level.fd, name.c_str(), error)) {
-          fail_entry(level, name, last_errno_);
-        } else if (error != 0) {
-          fail_entry(level, name, error);
-        }
+        if (unlink_non_directory(level.fd, name.c_str(), error) && error != 0) note(error);
         return true;
       }
-      Level next{name, identity_of(st), child, {}, 0, 0, {}};
+      Level next{name, identity_of(st), child, {}, 0, 0, {}, false};
       levels_.push_back(std::move(next));
       trim_window();
       if (!list(levels_.back())) {
-        // Unreadable: leave it, count it, go on with the rest.
+        // Unreadable: leave it and go on with the rest.
+        const int error = last_errno_;
+        close_fd(levels_.back().fd);
         levels_.pop_back();
         if (!reopen(levels_.size() - 1)) return false;
-        fail_entry(levels_.back(), name, last_errno_);
+        give_up(levels_.back(), name, error);
       }
       return true;
     }
     // All listed entries are done; new ones may have come meanwhile.
     if (level.passes < kListingPasses) {
       ++level.passes;
-      if (!list(level)) return false;
+      if (!list(level)) {
+        if (levels_.size() == 1) return false;
+        level.left = true;
+      }
       if (!level.pending.empty()) return true;
     }
     if (levels_.size() == 1) {
+      root_left_ = level.left;
       close_fd(level.fd);
       levels_.pop_back();
       return true;
@@ -315,26 +349,39 @@ class TreeRemoval {
     const std::size_t parent_index = levels_.size() - 2;
     if (!reopen(parent_index)) return false;
     const std::string name = std::move(level.name);
+    const bool left = level.left;
     close_fd(level.fd);
     levels_.pop_back();
     Level& parent = levels_.back();
+    if (left) {
+      // What stays below makes this directory stay: it is not entered
+      // again on the parent's next listing.
+      give_up(parent, name, last_errno_);
+      return true;
+    }
     if (::unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
       int error = errno;
-      // Filled again meanwhile: the parent's next listing meets it again.
-      if (error == ENOTEMPTY || error == EEXIST) return true;
+      // Filled again meanwhile: the parent's next listing meets it again,
+      // while the name has tries left.
+      if (error == ENOTEMPTY || error == EEXIST) {
+        note(error);
+        return true;
+      }
       // A link or file put where the directory was: it goes itself; the
       // emptied directory, moved elsewhere, is met when its new parent is
       // listed again.
       if (error == ENOTDIR && unlink_non_directory(parent.fd, name.c_str(), error) && error == 0) {
         return true;
       }
-      fail_entry(parent, name, error);
+      note(error);
     }
     return true;
   }
 
   std::string root_;
+  const FileIdentity* expected_;
   std::vector<Level> levels_;
+  bool root_left_ = false;
   int last_errno_ = 0;
 };
 
@@ -342,8 +389,8 @@ class TreeRemoval {
 
 namespace detail {
 
-Status remove_tree_unguarded(const std::string& path) {
-  TreeRemoval removal(path);
+Status remove_tree_unguarded(const std::string& path, const FileIdentity* root) {
+  TreeRemoval removal(path, root);
   return removal.run();
 }
 

@@ -1,8 +1,12 @@
 // Windows only: files, directories and the temporary directory.
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
 
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -197,6 +201,185 @@ bool is_regular_file(const std::string& path) {
 
 bool is_directory(const std::string& path) {
   return kind_after_links(path).directory;
+}
+
+Status check_entries_protected(const std::string& /*dir*/) {
+  return Status::success();
+}
+
+namespace {
+
+using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                        PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+
+constexpr ULONG kOpenExisting = 1;             // FILE_OPEN
+constexpr ULONG kCreateNew = 2;                // FILE_CREATE
+constexpr ULONG kOpenOrCreate = 3;             // FILE_OPEN_IF
+constexpr ULONG kDirectoryFile = 0x1;          // FILE_DIRECTORY_FILE
+constexpr ULONG kSynchronous = 0x20;           // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG kNonDirectoryFile = 0x40;      // FILE_NON_DIRECTORY_FILE
+constexpr ULONG kBackupIntent = 0x4000;        // FILE_OPEN_FOR_BACKUP_INTENT
+constexpr ULONG kOpenReparsePoint = 0x200000;  // FILE_OPEN_REPARSE_POINT
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_ADD_FILE |
+                                         FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE |
+                                         FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// Opens or creates `name` relative to the directory `parent` with
+// NtCreateFile: nothing on the way to `parent` is looked up again. The
+// last error is set when it fails.
+HANDLE create_relative(HANDLE parent, std::string_view name, ACCESS_MASK access, ULONG share,
+                       ULONG disposition, ULONG options) noexcept {
+  static const auto create = lookup<NtCreateFileFn>(L"ntdll.dll", "NtCreateFile");
+  static const auto to_dos = lookup<RtlNtStatusToDosErrorFn>(L"ntdll.dll", "RtlNtStatusToDosError");
+  std::wstring wide;
+  try {
+    wide = win32::to_wide(name);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (create == nullptr || to_dos == nullptr) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (wide.empty() || wide.size() * sizeof(wchar_t) > 0xFFFE ||
+      wide.find_first_of(L"\\/") != std::wstring::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  UNICODE_STRING object_name;
+  object_name.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  object_name.Buffer = wide.data();
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = create(&h, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                 share, disposition, options | kSynchronous, nullptr, 0);
+  if (status < 0) {
+    SetLastError(to_dos(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+struct Described {
+  FileIdentity id;
+  DWORD attributes = 0;
+};
+
+bool describe(HANDLE h, Described& out) noexcept {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  out.id = {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  out.attributes = info.dwFileAttributes;
+  return true;
+}
+
+bool is_plain_directory(DWORD attributes) noexcept {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+}  // namespace
+
+Directory::Directory(Directory&& other) noexcept
+    : handle_(std::exchange(other.handle_, invalid)), identity_(other.identity_) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, invalid);
+    identity_ = other.identity_;
+  }
+  return *this;
+}
+
+Directory::~Directory() {
+  close();
+}
+
+void Directory::close() noexcept {
+  if (handle_ != invalid) CloseHandle(as_handle(handle_));
+  handle_ = invalid;
+}
+
+Result<Directory> Directory::create(const std::string& path) {
+  const std::string parent(parent_path(path));
+  const HANDLE base =
+      CreateFileW(native(parent.empty() ? "." : parent).c_str(), kDirectoryAccess, kShareAll,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (base == INVALID_HANDLE_VALUE) return last_os_error(path);
+  // Created and opened in one step: the handle holds what was made.
+  const HANDLE h = create_relative(base, file_name(path), kDirectoryAccess, kShareAll, kCreateNew,
+                                   kDirectoryFile | kBackupIntent);
+  const DWORD error = GetLastError();
+  CloseHandle(base);
+  if (h == INVALID_HANDLE_VALUE) return os_error(error, path);
+  Described found;
+  if (!describe(h, found)) {
+    Error described = last_os_error(path);
+    CloseHandle(h);
+    return described;
+  }
+  return Directory(reinterpret_cast<std::intptr_t>(h), found.id);
+}
+
+Result<Directory> Directory::make_directory(std::string_view name) const {
+  const HANDLE h =
+      create_relative(as_handle(handle_), name, kDirectoryAccess, kShareAll, kOpenOrCreate,
+                      kDirectoryFile | kOpenReparsePoint | kBackupIntent);
+  if (h == INVALID_HANDLE_VALUE) return last_os_error(std::string(name));
+  Described found;
+  if (!describe(h, found) || !is_plain_directory(found.attributes)) {
+    CloseHandle(h);
+    return make_error(ErrorKind::not_a_directory, "a link or another entry is in the way",
+                      std::string(name));
+  }
+  return Directory(reinterpret_cast<std::intptr_t>(h), found.id);
+}
+
+Status Directory::replace_file(std::string_view name, std::string_view bytes) const {
+  const HANDLE parent = as_handle(handle_);
+  constexpr ACCESS_MASK write_access = FILE_GENERIC_WRITE;
+  constexpr ULONG share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  HANDLE h = create_relative(parent, name, write_access, share, kCreateNew, kNonDirectoryFile);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS) {
+    // What is there goes by its own handle, the entry itself and not what
+    // a link there names; then the new file takes its name.
+    const HANDLE old =
+        create_relative(parent, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                        kOpenExisting, kNonDirectoryFile | kOpenReparsePoint | kBackupIntent);
+    if (old == INVALID_HANDLE_VALUE) return last_os_error(std::string(name));
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    const bool deleted = SetFileInformationByHandle(old, FileDispositionInfo, &gone, sizeof gone);
+    const DWORD error = GetLastError();
+    CloseHandle(old);
+    if (!deleted) return os_error(error, std::string(name));
+    h = create_relative(parent, name, write_access, share, kCreateNew, kNonDirectoryFile);
+  }
+  if (h == INVALID_HANDLE_VALUE) return last_os_error(std::string(name));
+  OutputFile file(reinterpret_cast<std::intptr_t>(h));
+  Status written = file.write_all(bytes);
+  if (!written) return std::move(written).error().with_path(std::string(name));
+  return written;
+}
+
+bool names_directory(const std::string& path, const FileIdentity& identity) {
+  const HANDLE h =
+      CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  Described found;
+  const bool same =
+      describe(h, found) && is_plain_directory(found.attributes) && found.id == identity;
+  CloseHandle(h);
+  return same;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

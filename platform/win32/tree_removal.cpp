@@ -209,7 +209,8 @@ struct Level {
 
 class TreeRemoval {
  public:
-  explicit TreeRemoval(std::string root) : root_(std::move(root)) {}
+  TreeRemoval(std::string root, const FileIdentity* expected)
+      : root_(std::move(root)), expected_(expected) {}
   ~TreeRemoval() {
     for (Level& level : levels_) close_handle(level.handle);
   }
@@ -232,6 +233,15 @@ class TreeRemoval {
       note(GetLastError());
       CloseHandle(h);
       return failure();
+    }
+    if (expected_ != nullptr && (!is_plain_directory(self) || self.id.volume != expected_->volume ||
+                                 self.id.file != expected_->file)) {
+      // Not the directory that was made: a stranger, left alone.
+      CloseHandle(h);
+      return make_error(ErrorKind::other,
+                        "another entry has taken the place of the directory to remove; it was "
+                        "left alone",
+                        root_);
     }
     if (!is_plain_directory(self)) {
       const bool deleted = delete_by_handle(h, self.attributes);
@@ -488,6 +498,7 @@ class TreeRemoval {
   }
 
   std::string root_;
+  const FileIdentity* expected_;
   std::vector<Level> levels_;
   DWORD last_error_ = 0;
 };
@@ -496,8 +507,8 @@ class TreeRemoval {
 
 namespace detail {
 
-Status remove_tree_unguarded(const std::string& path) {
-  TreeRemoval removal(path);
+Status remove_tree_unguarded(const std::string& path, const FileIdentity* root) {
+  TreeRemoval removal(path, root);
   return removal.run();
 }
 

@@ -38,7 +38,10 @@ set(_faults_posix
   settings_holding_ill_formed_utf8
   standard_output_reader_gone
   standard_output_device_full
-  reader_leaving_in_the_middle_of_a_run)
+  reader_leaving_in_the_middle_of_a_run
+  shared_temp_directory_without_the_sticky_bit_is_refused
+  attacker_in_a_shared_temp_directory_touches_nothing_outside
+  tool_puts_another_directory_in_place_of_its_home)
 
 function(intake_fault_test name)
   cmake_parse_arguments(ARG "" "" "LABELS;FLAGS" ${ARGN})
@@ -63,6 +66,10 @@ else()
   foreach(_fault IN LISTS _faults_everywhere _faults_posix)
     intake_fault_test(${_fault})
   endforeach()
+  # A sanitizer's runtime needs descriptors of its own (it probes memory
+  # through a pipe) and misreports when there are none: the sanitizer runs
+  # leave the label "limits" out.
+  intake_fault_test(few_file_descriptors_leave_no_home LABELS limits)
   # Its memory bound means nothing under a sanitizer's shadow memory: the
   # sanitizer runs leave the label "memory" out.
   intake_fault_test(flood_of_a_gibibyte_on_each_stream LABELS slow memory)

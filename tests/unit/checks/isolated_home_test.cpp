@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -258,6 +261,99 @@ TEST(IsolatedHomeTest, MovedHomeIsRemovedOnceByItsLastOwner) {
   EXPECT_TRUE(area.temp_entries().empty());
 }
 
+// Another thread renames each new home away and puts a stand-in in its
+// place (a link to an outside directory, or another directory) while the
+// home is being filled. Nothing ever reaches the stand-in: the state goes
+// into the directory that was made, and a home whose path no longer names
+// it is refused before its path could be handed to the tool. Runs until
+// the attacker has got in before that check kWins times.
+struct StandIn {
+  const char* kind;
+  bool link;
+};
+
+class HomeReplacedWhileFilledTest : public ::testing::TestWithParam<StandIn> {};
+
+TEST_P(HomeReplacedWhileFilledTest, NothingReachesTheStandIn) {
+#ifdef _WIN32
+  if (GetParam().link) GTEST_SKIP() << "links need a privilege on Windows";
+#endif
+  ScratchArea area;
+  platform::env_set("CHECK_TOOL_EXE_jov", test_support::fake_jov_path());
+  const fs::path base = area.temp();
+  const fs::path aside = area.root() / "aside";
+  const fs::path outside = area.root() / "outside";
+  fs::create_directories(aside);
+  fs::create_directories(outside);
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread attacker([&] {
+    std::error_code ec;
+    while (!stop.load()) {
+      for (const auto& entry : fs::directory_iterator(base, ec)) {
+        const fs::path path = entry.path();
+        if (!is_scratch_name(path.filename().string()) || fs::is_symlink(path, ec)) continue;
+        if (fs::exists(path / "stand-in", ec)) continue;
+        fs::rename(path, aside / (path.filename().string() + std::to_string(swaps.load())), ec);
+        if (ec) continue;
+        if (GetParam().link) {
+          fs::create_directory_symlink(outside, path, ec);
+        } else {
+          fs::create_directory(path, ec);
+          std::ofstream(path / "stand-in").put('x');
+        }
+        ++swaps;
+      }
+    }
+  });
+  constexpr int kWins = 20;
+  constexpr int kMaxTries = 20000;
+  int tries = 0;
+  int wins = 0;
+  for (; tries < kMaxTries && wins < kWins; ++tries) {
+    platform::Result<IsolatedHome> home = IsolatedHome::create_in(
+        base.string(), FastRng(static_cast<std::uint64_t>(tries) + 1), [] { return std::nullopt; });
+    if (!home.ok()) {
+      // Replaced between its creation and its opening: refused there.
+      ++wins;
+      continue;
+    }
+    try {
+      (void)build_target_command(*home);
+    } catch (const harness::CheckFailure& failure) {
+      // Refused, at the check or (where the system resolves a handle's
+      // relative names by its path) at a step that met the stand-in.
+      const std::string& message = failure.message();
+      EXPECT_TRUE(message.find("no longer names the directory made for it") != std::string::npos ||
+                  message.find("in the way") != std::string::npos)
+          << message;
+      ++wins;
+    }
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(outside, ec)) << "written through the stand-in link";
+    if (::testing::Test::HasFailure()) break;
+  }
+  stop = true;
+  attacker.join();
+  // The homes that stayed at their paths are gone; what is left there are
+  // the stand-ins, as the attacker made them.
+  for (const auto& entry : fs::directory_iterator(base)) {
+    if (entry.is_symlink()) continue;
+    std::vector<std::string> names;
+    for (const auto& inner : fs::directory_iterator(entry.path())) {
+      names.push_back(inner.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"stand-in"}) << entry.path();
+  }
+  std::printf("[ %s ] attacker got in before the check %d times in %d tries (%d swaps)\n",
+              GetParam().kind, wins, tries, swaps.load());
+  EXPECT_GE(wins, 1) << "the race was never won: nothing was shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(StandIns, HomeReplacedWhileFilledTest,
+                         ::testing::Values(StandIn{"link", true}, StandIn{"directory", false}),
+                         [](const auto& p) { return std::string(p.param.kind); });
+
 TEST(SettingsTextTest, WindowsBuildPathBecomesTheExactSettingsFile) {
   const std::string text = settings_text("C:\\a\\b\\jov.exe");
   EXPECT_EQ(text, R"({"env":{"JOV":"C:/a/b/jov.exe","LIVE":"C:/a/b/jov.exe live"},"hooks":{}})");
@@ -296,7 +392,7 @@ class BuildTargetCommandTest : public ::testing::Test {
 };
 
 TEST_F(BuildTargetCommandTest, PopulatesTheHomeAndPointsTheToolAtIt) {
-  const TargetCommand command = build_target_command(home_->path());
+  const TargetCommand command = build_target_command(*home_);
   std::vector<std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(home_->path())) {
     entries.push_back(fs::relative(entry.path(), home_->path()).generic_string());
@@ -334,7 +430,7 @@ TEST_F(BuildTargetCommandTest, ExistingStateIsReplacedNotAppendedTo) {
   const std::string long_text(500, 'x');
   put_file(in_home(".claude/settings.json"), long_text);
   put_file(in_home(".claude/LIVE_AGENT_IDS.json"), long_text);
-  (void)build_target_command(home_->path());
+  (void)build_target_command(*home_);
   EXPECT_EQ(*platform::read_file(in_home(".claude/settings.json")),
             settings_text(jov_build_path()));
   EXPECT_EQ(*platform::read_file(in_home(".claude/LIVE_AGENT_IDS.json")),
@@ -344,7 +440,7 @@ TEST_F(BuildTargetCommandTest, ExistingStateIsReplacedNotAppendedTo) {
 TEST_F(BuildTargetCommandTest, ChildSeesTheHomeVariables) {
   const std::string record = (area_.root() / "record.txt").string();
   platform::env_set("FAKE_JOV_RECORD", record);
-  platform::Result<TargetOutput> ran = build_target_command(home_->path()).run();
+  platform::Result<TargetOutput> ran = build_target_command(*home_).run();
   platform::env_unset("FAKE_JOV_RECORD");
   ASSERT_TRUE(ran.ok()) << ran.error().describe();
   const std::string text = *platform::read_file(record);
@@ -362,7 +458,7 @@ TEST_F(BuildTargetCommandTest, MissingToolFailsAfterTheStateWasWritten) {
   const std::string missing = (area_.root() / "no-such-jov").string();
   platform::env_set("CHECK_TOOL_EXE_jov", missing);
   try {
-    (void)build_target_command(home_->path());
+    (void)build_target_command(*home_);
     FAIL() << "a missing tool was accepted";
   } catch (const harness::CheckFailure& failure) {
     EXPECT_EQ(failure.message(),
@@ -378,7 +474,7 @@ TEST_F(BuildTargetCommandTest, HomeThatCannotTakeTheStateFailsAtTheFirstStep) {
   // A file where the settings directory belongs.
   put_file(in_home(".claude"), "not a directory");
   try {
-    (void)build_target_command(home_->path());
+    (void)build_target_command(*home_);
     FAIL() << "settings written into a file";
   } catch (const harness::CheckFailure& failure) {
     EXPECT_EQ(failure.message().rfind(harness::unexpected_error_message(""), 0), 0U)

@@ -232,7 +232,125 @@ TEST(TreeRemovalTest, ReportsWhatItCouldNotRemove) {
 #endif
 }
 
+// A removal told which directory it is to remove takes that one only: a
+// stranger put at its path is left as it is, and that is an error; the
+// directory itself is still removed where it went.
+struct Stranger {
+  const char* kind;
+  void (*plant)(const fs::path& at, const fs::path& elsewhere);
+};
+
+class StrangerAtTheRootTest : public ::testing::TestWithParam<Stranger> {};
+
+TEST_P(StrangerAtTheRootTest, IsLeftAloneAndReported) {
+  ScratchDir scratch;
+  const std::string home = scratch.file("home");
+  const std::string aside = scratch.file("aside");
+  const std::string elsewhere = scratch.file("elsewhere");
+  platform::Result<platform::Directory> made = platform::Directory::create(home);
+  ASSERT_TRUE(made.ok()) << made.error().describe();
+  const platform::FileIdentity identity = made->identity();
+  ASSERT_TRUE(made->replace_file("made.txt", "x").ok());
+  made->close();
+  fs::rename(home, aside);
+  fs::create_directory(elsewhere);
+  ASSERT_TRUE(platform::write_file(platform::join_path(elsewhere, "keep.txt"), "keep").ok());
+  GetParam().plant(home, elsewhere);
+
+  const platform::Status removed = platform::remove_tree_checked(home, identity);
+  ASSERT_FALSE(removed.ok()) << "a stranger was taken for the directory made";
+  EXPECT_NE(removed.error().describe().find("left alone"), std::string::npos)
+      << removed.error().describe();
+  EXPECT_EQ(removed.error().path, home);
+  EXPECT_TRUE(fs::exists(fs::symlink_status(home)));
+  if (fs::is_directory(fs::symlink_status(home))) {
+    EXPECT_TRUE(fs::exists(fs::path(home) / "keep.txt")) << "the stranger was emptied";
+  }
+  const auto kept = platform::read_file(platform::join_path(elsewhere, "keep.txt"));
+  EXPECT_TRUE(kept.ok() && *kept == "keep") << "outside the home was changed";
+
+  const platform::Status original = platform::remove_tree_checked(aside, identity);
+  EXPECT_TRUE(original.ok()) << original.error().describe();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+}
+
+const Stranger strangers[] = {
+    {"directory_moved_in",
+     [](const fs::path& at, const fs::path&) {
+       fs::create_directory(at);
+       (void)platform::write_file((at / "keep.txt").string(), "keep");
+     }},
+    {"file",
+     [](const fs::path& at, const fs::path&) { (void)platform::write_file(at.string(), "file"); }},
 #ifndef _WIN32
+    {"link_to_a_directory",
+     [](const fs::path& at, const fs::path& elsewhere) {
+       fs::create_directory_symlink(elsewhere, at);
+     }},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Strangers, StrangerAtTheRootTest, ::testing::ValuesIn(strangers),
+                         [](const auto& p) { return std::string(p.param.kind); });
+
+#ifndef _WIN32
+// An entry that cannot be removed (an immutable file, which root can make)
+// eight levels down, beside ordinary entries on every level: the removal
+// removes the rest, reports what stayed, and makes system calls in
+// proportion to the tree, not to the number of ways back down to what
+// stays. strace counts the calls and kills the removal at the bound.
+TEST(TreeRemovalTest, WhatStaysDeepDownCostsCallsInProportionToTheTree) {
+  ScratchDir scratch;
+  const fs::path tree = scratch.file("tree");
+  constexpr int kDepth = 8;
+  fs::path level = tree;
+  int entries = 0;
+  for (int i = 0; i < kDepth; ++i) {
+    fs::create_directories(level / "side");
+    for (const char* name : {"f1", "f2", "f3", "side/f"}) {
+      ASSERT_TRUE(platform::write_file((level / name).string(), "x").ok());
+    }
+    entries += 6;  // d, side, four files
+    level /= "d";
+  }
+  fs::create_directories(level);
+  ASSERT_TRUE(platform::write_file((level / "other").string(), "x").ok());
+  const fs::path stuck = level / "stuck";
+  ASSERT_TRUE(platform::write_file(stuck.string(), "stays").ok());
+  entries += 2;
+  const auto sh = [](const std::string& script, const std::string& arg) {
+    return run({"/bin/sh", {"-c", script, "sh", arg}, {}});
+  };
+  if (sh("chattr +i \"$1\" 2>/dev/null", stuck.string()).exit_code != 0) {
+    GTEST_SKIP() << "no immutable file can be made here (root on a file system that has them)";
+  }
+  if (sh("command -v strace >/dev/null", "").exit_code != 0) GTEST_SKIP() << "no strace";
+  const std::string summary = scratch.file("calls.txt");
+  // Each kind of call the removal makes, at most this often per entry.
+  const int bound = 12 * entries;
+  const Ran ran =
+      run({"/bin/sh",
+           {"-c",
+            "exec strace -f -qq -c -o \"$1\" -e inject=" +
+                std::string("openat,newfstatat,fstat,getdents64,unlinkat,close") +
+                ":signal=KILL:when=" + std::to_string(bound) + " \"$2\" remove-tree \"$3\"",
+            "sh", summary, fixture, tree.string()},
+           {}});
+  (void)sh("chattr -i \"$1\"", stuck.string());
+  const auto counted = platform::read_file(summary);
+  const std::string calls = counted.ok() ? *counted : std::string();
+  std::printf("%d entries, one of them immutable; calls of the removal:\n%s", entries,
+              calls.c_str());
+  ASSERT_NE(ran.out.find("failed: "), std::string::npos)
+      << "the removal was killed after " << bound << " calls of one kind, or did not report"
+      << " what stayed\n"
+      << ran.out << ran.err << calls;
+  EXPECT_TRUE(fs::exists(stuck));
+  for (const char* gone : {"f1", "side", "d/f2", "d/d/d/d/side"}) {
+    EXPECT_FALSE(fs::exists(tree / gone)) << gone << " was left although it could go";
+  }
+}
+
 std::string program(std::string_view name) {
   return platform::join_path(bin_dir, std::string(name) + std::string(platform::executable_suffix));
 }
