@@ -149,7 +149,8 @@ trace_wine() {
 }
 
 wine() {
-  local loader="$1" winbin="$2" out="$3" dir="$out/calls"
+  local loader="$1" winbin="$2" out="$3"
+  local dir="$out/calls"
   mkdir -p "$dir"
   local checker="$winbin/new_alarm_intake.exe" w32="$winbin/bench/bench_win32_limit.exe"
   local limit="$winbin/bench/bench_limit.exe"
