@@ -397,13 +397,13 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
            {"limit", {limit, jov}, {}, "", 0, 0},
            {"limit, reader threads", {limit, "--reader-threads", jov}, {}, "limit", 0, 0},
            {"checks without the harness", {direct}, {tool_env}, "limit", 0, 0},
-           {"checker (pretty)", {checker}, {}, "limit", 1.10, 0},
-           {"checker --format terse", {checker, "--format", "terse"}, {}, "limit", 1.10, 0},
+           {"checker (pretty)", {checker}, {}, "limit", 1.05, 0},
+           {"checker --format terse", {checker, "--format", "terse"}, {}, "limit", 1.05, 0},
            {"checker --format json",
             {checker, "-Z", "unstable-options", "--format", "json"},
             {json_env},
             "limit",
-            1.10,
+            1.05,
             0},
        }});
   if (have_alike) {
