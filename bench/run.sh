@@ -18,6 +18,10 @@
 # compiler and Wine are installed (BENCH_WINE=0 leaves them out). BENCH_WINE
 # may also name the Wine loader to use.
 #
+# BENCH_BEFORE (and BENCH_WINBEFORE for the Windows groups) names the bin
+# directory of another build, say of the code before a change: its checker
+# and limit run in the same rounds beside this build's (", before").
+#
 # BENCH_REPS sets the rounds of the whole-run groups (default 200; the
 # slower groups take a fraction of it). Results go to build/linux/bench/.
 set -euo pipefail
@@ -76,8 +80,13 @@ fi
 
 echo "machine: $(nproc) logical processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$#" -eq 0 ] || [ "${#timed[@]}" -ne 0 ]; then
+  before_args=()
+  if [ -n "${BENCH_BEFORE:-}" ]; then before_args+=(--before "$BENCH_BEFORE"); fi
+  if [ -n "${BENCH_WINBEFORE:-}" ] && [ "${#wine_args[@]}" -ne 0 ]; then
+    before_args+=(--winbefore "$BENCH_WINBEFORE")
+  fi
   "$bin/bench/bench_driver" --bin "$bin" --reps "$reps" --tsv "$out/ratios.tsv" "${wine_args[@]}" \
-    "${timed[@]}" | tee "$out/driver.txt"
+    "${before_args[@]}" "${timed[@]}" | tee "$out/driver.txt"
   echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
   # The whole-run goals in one place: the median ratio of each, its goal and
@@ -93,10 +102,15 @@ if [ "$#" -eq 0 ] || [ "${#timed[@]}" -ne 0 ]; then
     NR > 1 { ratio[$1, $2] = $8; goal[$1, $2] = $9 }
     END {
       show("Linux, parallel", "run", "checker (pretty)")
+      show("Linux, parallel, before", "run", "checker (pretty), before")
       show("Linux, serial", "serial", "checker --test-threads 1")
+      show("Linux, serial, before", "serial", "checker --test-threads 1, before")
       show("Wine, parallel", "win-run", "checker (pretty)")
+      show("Wine, parallel, before", "win-run", "checker (pretty), before")
       show("Wine, serial", "win-serial", "checker --test-threads 1")
+      show("Wine, serial, before", "win-serial", "checker --test-threads 1, before")
       show("Wine, start-up (--list)", "win-startup", "checker --list")
+      show("Wine, start-up, before", "win-startup", "checker --list, before")
     }' "$out/ratios.tsv"
 fi
 if [ "$count_linux" = 1 ]; then
