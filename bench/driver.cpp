@@ -6,8 +6,8 @@
 // time and the peak resident memory of the process and its waited-for
 // children. Standard output and error go to /dev/null.
 //
-//   bench_driver --bin DIR [--reps N] [--tsv FILE]
-//                [--wine LOADER --winbin DIR] [GROUP...]
+//   bench_driver --bin DIR [--reps N] [--tsv FILE] [--before DIR]
+//                [--wine LOADER --winbin DIR [--winbefore DIR]] [GROUP...]
 //
 // Groups: run serial startup many memory large fast failing, and with --wine
 // the Windows build's groups win-run win-serial win-startup (all when none is
@@ -15,6 +15,11 @@
 // the persistent wineserver the caller started; its rounds hold several runs
 // of each case, and a ratio is taken per round (median over median), so that
 // the slow drift of a loaded machine stays within a round.
+//
+// --before (and --winbefore) name the bin directory of another build, for
+// instance of the code before a change: its checker and limit then run in
+// the same rounds of the whole-run groups, beside this build's, so that a
+// change is measured under the same load.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -373,6 +378,32 @@ bool run_group(const Group& g, std::FILE* tsv) {
   return true;
 }
 
+// The other build's cases in the whole-run groups: its limit, and its
+// checker against that limit (the whole-run ratio as it was).
+void add_before(std::vector<Group>& groups, const std::string& before, bool wine_groups) {
+  if (before.empty()) return;
+  for (Group& g : groups) {
+    std::vector<Case> extra;
+    for (const Case& c : g.cases) {
+      // A Windows group's programs come after the loader.
+      const std::size_t program = wine_groups ? 1 : 0;
+      if (c.argv.size() <= program) continue;
+      const std::string& path = c.argv[program];
+      const std::string name = path.substr(path.find_last_of('/') + 1);
+      const bool limit = c.versus.empty() && name.starts_with("bench_limit");
+      const bool checker = name.starts_with("new_alarm_intake") && c.goal > 0;
+      if (!limit && !checker) continue;
+      Case b = c;
+      b.label += ", before";
+      b.argv[program] = before + (name.starts_with("bench_") ? "/bench/" : "/") + name;
+      // Under Wine the yardstick is the raw Win32 limit, the same for both.
+      if (checker && !wine_groups) b.versus += ", before";
+      extra.push_back(b);
+    }
+    for (Case& c : extra) g.cases.push_back(std::move(c));
+  }
+}
+
 std::vector<Group> make_groups(const std::string& bin, int reps) {
   const std::string checker = bin + "/new_alarm_intake";
   const std::string jov = bin + "/jov";
@@ -397,13 +428,13 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
            {"limit", {limit, jov}, {}, "", 0, 0},
            {"limit, reader threads", {limit, "--reader-threads", jov}, {}, "limit", 0, 0},
            {"checks without the harness", {direct}, {tool_env}, "limit", 0, 0},
-           {"checker (pretty)", {checker}, {}, "limit", 1.10, 0},
-           {"checker --format terse", {checker, "--format", "terse"}, {}, "limit", 1.10, 0},
+           {"checker (pretty)", {checker}, {}, "limit", 1.05, 0},
+           {"checker --format terse", {checker, "--format", "terse"}, {}, "limit", 1.05, 0},
            {"checker --format json",
             {checker, "-Z", "unstable-options", "--format", "json"},
             {json_env},
             "limit",
-            1.10,
+            1.05,
             0},
        }});
   if (have_alike) {
@@ -711,8 +742,8 @@ std::vector<Group> make_wine_groups(const std::string& wine, const std::string& 
 
 int usage() {
   std::fputs(
-      "usage: bench_driver --bin DIR [--reps N] [--tsv FILE] [--wine LOADER --winbin DIR] "
-      "[GROUP...]\n",
+      "usage: bench_driver --bin DIR [--reps N] [--tsv FILE] [--before DIR] [--wine LOADER "
+      "--winbin DIR [--winbefore DIR]] [GROUP...]\n",
       stderr);
   return 2;
 }
@@ -724,6 +755,8 @@ int main(int argc, char** argv) {
   std::string tsv_path;
   std::string wine;
   std::string winbin;
+  std::string before;
+  std::string winbefore;
   int reps = 200;
   std::vector<std::string> wanted;
   for (int i = 1; i < argc; ++i) {
@@ -739,6 +772,10 @@ int main(int argc, char** argv) {
       wine = argv[++i];
     } else if (a == "--winbin" && i + 1 < argc) {
       winbin = argv[++i];
+    } else if (a == "--before" && i + 1 < argc) {
+      before = argv[++i];
+    } else if (a == "--winbefore" && i + 1 < argc) {
+      winbefore = argv[++i];
     } else if (!a.empty() && a[0] != '-') {
       wanted.push_back(a);
     } else {
@@ -760,8 +797,11 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   std::vector<Group> groups = make_groups(bin, reps);
+  add_before(groups, before, false);
   if (!wine.empty()) {
-    for (Group& g : make_wine_groups(wine, winbin, reps)) groups.push_back(std::move(g));
+    std::vector<Group> wine_groups = make_wine_groups(wine, winbin, reps);
+    add_before(wine_groups, winbefore, true);
+    for (Group& g : wine_groups) groups.push_back(std::move(g));
   }
   for (const std::string& name : wanted) {
     if (std::none_of(groups.begin(), groups.end(),

@@ -4,7 +4,7 @@
 // No options, no reports, no capture, no failure texts: what the checker
 // costs beyond this program is its own overhead.
 //
-//   bench_limit [--serial [--check-threads]] [--reader-threads] JOV
+//   bench_limit [--serial [--check-threads]] [--reader-threads] [--only NAME] JOV
 //   bench_limit --startup
 //
 // By default the three checks run at once, one thread each; --serial runs
@@ -15,7 +15,9 @@
 // few bytes, so neither pipe can fill. --reader-threads drains the way the
 // launch layer must for a tool whose output is unbounded: a writer thread
 // and two reader threads per launch. --startup only starts and lists the
-// three names, as a listing does.
+// three names, as a listing does. --only runs the one check of that name
+// (the others pass untried), so that a check's own cost can be set beside
+// the checker running that check alone.
 //
 // Everything goes through the platform layer, like the checker itself.
 #include <array>
@@ -59,6 +61,7 @@ struct Options {
   bool serial = false;
   bool check_threads = false;
   bool reader_threads = false;
+  std::string only;
   std::string jov;
 };
 
@@ -163,12 +166,17 @@ int run(const Options& options) {
   if (!base.ok()) return 2;
   const std::array<CheckPlan, 3> plans = make_plans();
   std::array<bool, 3> passed{};
+  const auto skipped = [&](std::size_t i) {
+    passed[i] = !options.only.empty() && plans[i].name != options.only;
+    return passed[i];
+  };
   if (options.serial && !options.check_threads) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
-      passed[i] = run_check(plans[i], options, *base, i);
+      if (!skipped(i)) passed[i] = run_check(plans[i], options, *base, i);
     }
   } else if (options.serial) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (skipped(i)) continue;
       auto made = platform::spawn_thread(std::string(plans[i].name), std::size_t{2} << 20, [&, i] {
         passed[i] = run_check(plans[i], options, *base, i);
       });
@@ -178,13 +186,16 @@ int run(const Options& options) {
   } else {
     std::array<platform::Thread, 3> threads;
     for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (skipped(i)) continue;
       auto made = platform::spawn_thread(std::string(plans[i].name), std::size_t{2} << 20, [&, i] {
         passed[i] = run_check(plans[i], options, *base, i);
       });
       if (!made.ok()) return 2;
       threads[i] = std::move(made).value();
     }
-    for (platform::Thread& t : threads) t.join();
+    for (platform::Thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
   }
   for (bool p : passed) {
     if (!p) return 1;
@@ -194,7 +205,7 @@ int run(const Options& options) {
 
 int usage() {
   (void)platform::write_stderr(
-      "usage: bench_limit [--serial [--check-threads]] [--reader-threads] JOV\n"
+      "usage: bench_limit [--serial [--check-threads]] [--reader-threads] [--only NAME] JOV\n"
       "       bench_limit --startup\n");
   return 2;
 }
@@ -218,6 +229,8 @@ int program(const std::vector<std::string>& arguments) {
       options.check_threads = true;
     } else if (a == "--reader-threads") {
       options.reader_threads = true;
+    } else if (a == "--only" && i + 1 < arguments.size()) {
+      options.only = arguments[++i];
     } else if (options.jov.empty() && !a.starts_with("--")) {
       options.jov = a;
     } else {

@@ -92,6 +92,9 @@ namespace detail {
 // program, an argument or an environment entry, or an environment name
 // that is empty or holds "=" after its first character.
 Status check_passable(const ProcessSpec& spec);
+// POSIX only: the process's set-up has ignored SIGPIPE and nothing restores it,
+// so a pipe write need not hold the signal back on its thread.
+void note_sigpipe_ignored_for_good() noexcept;
 }  // namespace detail
 
 // `path` made absolute against the current directory, the way starting it

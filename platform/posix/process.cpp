@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 
 #include "platform/env.h"
@@ -20,14 +22,19 @@ int fd_of(std::intptr_t handle) noexcept {
   return static_cast<int>(handle);
 }
 
+// Set once the process's own set-up has ignored SIGPIPE for good.
+std::atomic<bool> sigpipe_ignored_for_good{false};
+
 // Writing to a pipe whose reader has gone raises SIGPIPE on the writing
-// thread. The checker ignores the signal process-wide, but this write must
-// stay harmless in any process (a test program, a library user), so the
-// signal is held back on this thread and a SIGPIPE that the write itself
-// raised is consumed before the mask is restored.
+// thread. The checker ignores the signal process-wide from its start, and
+// then nothing need be done; but this write must stay harmless in any
+// process (a test program, a library user), so there the signal is held
+// back on this thread and a SIGPIPE that the write itself raised is
+// consumed before the mask is restored.
 class SigpipeGuard {
  public:
   SigpipeGuard() noexcept {
+    if (sigpipe_ignored_for_good.load(std::memory_order_relaxed)) return;
     sigemptyset(&pipe_only_);
     sigaddset(&pipe_only_, SIGPIPE);
     sigset_t pending;
@@ -148,6 +155,42 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   return out;
 }
 
+// The signals a child gets back at their default action: the ones that the
+// checker ignores for itself (see init_process), so that a write to a
+// closed pipe or past the file-size limit ends the tool as it would
+// anywhere else. The one place that lists them.
+sigset_t signals_reset_in_child() noexcept {
+  sigset_t reset;
+  sigemptyset(&reset);
+  sigaddset(&reset, SIGPIPE);
+  sigaddset(&reset, SIGXFSZ);
+  return reset;
+}
+
+// The set handed to the spawn as "set to default", taken once per process.
+// A child's signals all start at their default, except the ones this
+// process was started with ignored (as under nohup), which exec passes on
+// ignored; the ones in signals_reset_in_child are reset even then. Naming
+// every other signal here spares the child's side of the spawn a query of
+// each signal's disposition at every launch (two calls a signal instead of
+// one); a handler never survives exec, so what it would have found there
+// is the default or an ignore, and the ignores are the ones left out. The
+// checker sets its dispositions up before its first launch.
+const sigset_t& child_signal_defaults() {
+  static const sigset_t defaults = [] {
+    sigset_t set = signals_reset_in_child();
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig == SIGKILL || sig == SIGSTOP || sigismember(&set, sig) == 1) continue;
+      struct sigaction current {};
+      // sigaddset refuses the C library's own signals: left to the spawn.
+      if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+      sigaddset(&set, sig);
+    }
+    return set;
+  }();
+  return defaults;
+}
+
 class SpawnSetup {
  public:
   SpawnSetup() {
@@ -167,12 +210,11 @@ class SpawnSetup {
     if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, stdin_fd, 0); rc != 0) return rc;
     if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, 1); rc != 0) return rc;
     if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, 2); rc != 0) return rc;
-    // The child starts with SIGPIPE at its default (the checker ignores it)
-    // and with no signal blocked (the spawning thread may block some).
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    if (int rc = ::posix_spawnattr_setsigdefault(&attr_, &defaults); rc != 0) return rc;
+    // The child starts with no signal blocked (the spawning thread may
+    // block some) and with the signals the checker ignores at their default.
+    if (int rc = ::posix_spawnattr_setsigdefault(&attr_, &child_signal_defaults()); rc != 0) {
+      return rc;
+    }
     sigset_t none;
     sigemptyset(&none);
     if (int rc = ::posix_spawnattr_setsigmask(&attr_, &none); rc != 0) return rc;
@@ -194,6 +236,10 @@ class SpawnSetup {
 constexpr std::size_t min_read_room = std::size_t{4} << 10;
 
 }  // namespace
+
+void detail::note_sigpipe_ignored_for_good() noexcept {
+  sigpipe_ignored_for_good.store(true, std::memory_order_relaxed);
+}
 
 PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
   if (this != &other) {

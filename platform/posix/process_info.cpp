@@ -11,6 +11,7 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include "platform/process.h"
 #include "platform/process_info.h"
 #include "util/utf8.h"
 
@@ -43,7 +44,7 @@ void init_process() {
   hold_closed_standard_streams();
   // A write to a pipe whose reader has gone must give an error, never end
   // the checker. Children get the default disposition back at spawn.
-  std::signal(SIGPIPE, SIG_IGN);
+  if (std::signal(SIGPIPE, SIG_IGN) != SIG_ERR) detail::note_sigpipe_ignored_for_good();
 }
 
 Result<std::string> current_executable() {

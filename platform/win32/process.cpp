@@ -129,6 +129,19 @@ Result<std::wstring> environment_block(
   return out;
 }
 
+// Replaces `end` with an inheritable duplicate of itself. The original is
+// closed by the duplication whether or not it succeeds.
+Status make_inheritable(ScopedHandle& end) {
+  const HANDLE self = GetCurrentProcess();
+  HANDLE inheritable = nullptr;
+  if (!DuplicateHandle(self, end.release(), self, &inheritable, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE)) {
+    return last_os_error();
+  }
+  *end.out() = inheritable;
+  return Status::success();
+}
+
 Status make_pipe(ScopedHandle& read_end, ScopedHandle& write_end) {
   SECURITY_ATTRIBUTES attributes{};
   attributes.nLength = sizeof attributes;
@@ -239,6 +252,14 @@ Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
         std::pair{&stderr_read, &stderr_write}}) {
     if (Status made = make_pipe(*read_end, *write_end); !made) return std::move(made).error();
   }
+
+  // The child's ends, made inheritable in place of the ones created: one
+  // request each, where reading and setting the flag takes two under Wine.
+  // They pass only through this launch's handle list (below) and are closed
+  // right after the start, as before.
+  for (ScopedHandle* end : {&stdin_read, &stdout_write, &stderr_write}) {
+    if (Status made = make_inheritable(*end); !made) return std::move(made).error();
+  }
   std::array<HANDLE, 3> child_ends = {stdin_read.get(), stdout_write.get(), stderr_write.get()};
 
   SIZE_T list_size = 0;
@@ -264,7 +285,7 @@ Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
   startup.StartupInfo.hStdError = stderr_write.get();
   startup.lpAttributeList = attributes;
 
-  // The child ends are inheritable only from here until the call returns,
+  // The child ends are inheritable from just above until the call returns,
   // and only the ones in this launch's own handle list are passed on: a
   // launch on another thread, with a list of its own, cannot pick them up
   // even in that window. Launches therefore exclude none of each other and
@@ -273,14 +294,10 @@ Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
   install_start_gate();
   StartPass gate;
   PROCESS_INFORMATION info{};
-  BOOL started = TRUE;
-  for (HANDLE h : child_ends) {
-    started = started && SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  }
-  started = started &&
-            CreateProcessW(bare ? nullptr : application.c_str(), command_line.data(), nullptr,
-                           nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                           environment->data(), nullptr, &startup.StartupInfo, &info);
+  const BOOL started =
+      CreateProcessW(bare ? nullptr : application.c_str(), command_line.data(), nullptr, nullptr,
+                     TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                     environment->data(), nullptr, &startup.StartupInfo, &info);
   const DWORD code = GetLastError();
   // Only the child keeps its ends, so each stream ends when the child does.
   stdin_read.reset();

@@ -116,6 +116,65 @@ TEST(PipeEndReadToEnd, AClosedEndIsAnError) {
 
 // What the C strings of a POSIX start would cut short or split, and what a
 // Windows environment block cannot hold, is refused alike on both.
+#if defined(__linux__)
+// A mask line of /proc/self/status ("SigIgn:\t0000000000000200").
+unsigned long long status_mask(const std::string& status, const std::string& line) {
+  const std::size_t at = status.find(line + ":\t");
+  if (at == std::string::npos) return ~0ULL;
+  return std::stoull(status.substr(at + line.size() + 2, 16), nullptr, 16);
+}
+
+constexpr unsigned long long bit(int sig) {
+  return 1ULL << (sig - 1);
+}
+
+// The child's signals, from the dispositions and mask its own status shows:
+// the ones the checker ignores for itself (SIGPIPE 13, SIGXFSZ 25) back at
+// their default even when inherited ignored, one ignored by whoever started
+// the checker (as under nohup) still ignored, and nothing blocked that the
+// launching thread blocks. The launcher and the tool each report two
+// launches, the first of which takes the dispositions in.
+TEST(SpawnPiped, TheChildGetsTheSignalsItWouldHaveHadWithoutTheChecker) {
+  std::string child = "platform_child";
+  child += executable_suffix;
+  child = join_path(join_path(INTAKE_TEST_BIN_DIR, "fixtures"), child);
+  auto own = read_file("/proc/self/status");
+  ASSERT_TRUE(own.ok());
+  // What this test was started with ignored passes on too.
+  const unsigned long long inherited =
+      status_mask(*own, "SigIgn") & ~(bit(13) | bit(25) | bit(32) | bit(33));
+  struct Case {
+    const char* ignored_before;  // by the shell that starts the launcher
+    unsigned long long tool_ignores;
+  };
+  const Case cases[] = {{"", 0}, {"USR1", bit(10)}, {"USR1 XFSZ PIPE", bit(10)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("ignored before the start: ") + c.ignored_before);
+    ProcessSpec spec;
+    spec.program = "/bin/sh";
+    const std::string trap =
+        *c.ignored_before == '\0' ? "" : std::string("trap '' ") + c.ignored_before + "; ";
+    spec.arguments = {"-c", trap + "exec \"$0\" child-signals", child};
+    auto started = spawn_piped(spec);
+    ASSERT_TRUE(started.ok()) << started.error().describe();
+    started->stdin_pipe.close();
+    std::string out;
+    ASSERT_TRUE(started->stdout_pipe.read_to_end(out).ok());
+    auto code = started->wait();
+    ASSERT_TRUE(code.ok());
+    ASSERT_EQ(*code, 0u) << out;
+    const std::size_t second = out.find("SigBlk", 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    for (const std::string& launch : {out.substr(0, second), out.substr(second)}) {
+      EXPECT_EQ(status_mask(launch, "SigBlk"), 0u) << launch;
+      // The C library's own two signals (32 and 33) it leaves ignored.
+      EXPECT_EQ(status_mask(launch, "SigIgn") & ~(bit(32) | bit(33)), inherited | c.tool_ignores)
+          << launch;
+    }
+  }
+}
+#endif
+
 TEST(SpawnPiped, ValuesThatCannotBePassedAsTheyStandAreInvalidInput) {
   using Env = std::vector<std::pair<std::string, std::string>>;
   const std::string nul("a\0b", 3);
