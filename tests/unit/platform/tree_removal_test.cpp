@@ -178,44 +178,50 @@ TEST_P(HostileTreeTest, RemovedWholeAndNothingOutsideTouched) {
       shell("ulimit -n 64 || exit 72", c.unprivileged, scratch.path(), argv);
   spec.environment.insert(spec.environment.end(), env.begin(), env.end());
 #endif
-  const Ran ran = run(spec);
-  const Summary s = parse(ran.out);
-  std::printf("[ %s ] %s\n", c.mode, ran.out.c_str());
-  ASSERT_EQ(s.tries, c.tries) << ran.out << ran.err;
-  EXPECT_EQ(s.damaged, 0) << "the outside directory was changed\n" << ran.err;
-  EXPECT_EQ(run({fixture, {"check-victim", victim}, {}}).exit_code, 0u);
+  // A race case runs again until its race is won, a few times at most.
+  const bool race = std::string_view(c.mode) != "deep";
+  int runs = 0, won = 0;
+  do {
+    ++runs;
+    const Ran ran = run(spec);
+    const Summary s = parse(ran.out);
+    std::printf("[ %s ] %s\n", c.mode, ran.out.c_str());
+    ASSERT_EQ(s.tries, c.tries) << ran.out << ran.err;
+    won += s.won;
+    EXPECT_EQ(s.damaged, 0) << "the outside directory was changed\n" << ran.err;
+    EXPECT_EQ(run({fixture, {"check-victim", victim}, {}}).exit_code, 0u);
 #ifdef _WIN32
-  // Wine opens a host link it shows as a reparse point by following it,
-  // so such a link, put in place of a directory, cannot be deleted
-  // itself: there it may stay, and the removal must then say it failed.
-  EXPECT_LE(s.left, s.failed) << ran.err;
-  // Whatever stays, the work stays in proportion to the trees: each name
-  // tried a few times at most, each directory entered once.
-  EXPECT_GT(s.objects, 0) << ran.out;
-  EXPECT_LE(s.visits, kWorkPerObject * s.objects) << ran.out;
-  if (s.left > 0 && work.rfind("Z:", 0) == 0) {
-    // What Wine cannot remove goes with the host's rm, which cannot be
-    // waited on from here: wait for the tree instead.
-    std::string host = work.substr(2);
-    for (char& ch : host) ch = ch == '\\' ? '/' : ch;
-    (void)platform::spawn_piped({"Z:\\bin\\rm", {"-rf", host}, {}});
-    for (int i = 0; i < 200 && platform::path_exists(work); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Wine opens a host link it shows as a reparse point by following it,
+    // so such a link, put in place of a directory, cannot be deleted
+    // itself: there it may stay, and the removal must then say it failed.
+    EXPECT_LE(s.left, s.failed) << ran.err;
+    // Whatever stays, the work stays in proportion to the trees: each name
+    // tried a few times at most, each directory entered once.
+    EXPECT_GT(s.objects, 0) << ran.out;
+    EXPECT_LE(s.visits, kWorkPerObject * s.objects) << ran.out;
+    if (s.left > 0 && work.rfind("Z:", 0) == 0) {
+      // What Wine cannot remove goes with the host's rm, which cannot be
+      // waited on from here: wait for the tree instead.
+      std::string host = work.substr(2);
+      for (char& ch : host) ch = ch == '\\' ? '/' : ch;
+      (void)platform::spawn_piped({"Z:\\bin\\rm", {"-rf", host}, {}});
+      for (int i = 0; i < 200 && platform::path_exists(work); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_TRUE(platform::create_directory(work).ok());
     }
-  }
 #else
-  EXPECT_EQ(s.left, 0) << ran.err;
-  EXPECT_EQ(s.failed, 0) << ran.err;
-  EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
+    EXPECT_EQ(s.left, 0) << ran.err;
+    EXPECT_EQ(s.failed, 0) << ran.err;
+    EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
 #endif
-  if (std::string_view(c.mode) == "deep") {
-    EXPECT_GE(s.depth, c.min_depth);
-  } else {
-#ifndef _WIN32
-    // Under Wine the racer's link comes from a host program, too late to
-    // be sure of a win; what it shows there is that nothing outside goes.
-    EXPECT_GE(s.won, 1) << "the race was never won: nothing was shown";
-#endif
+    if (!race) {
+      EXPECT_GE(s.depth, c.min_depth);
+    }
+  } while (race && won == 0 && runs < 5);
+  if (race) {
+    std::printf("[ %s ] races won: %d in %d runs of %d tries\n", c.mode, won, runs, c.tries);
+    EXPECT_GE(won, 1) << "the race was never won: nothing was shown";
   }
 }
 
