@@ -21,12 +21,15 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/tree_removal_stats.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -90,7 +93,10 @@ bool is_plain_directory(const Described& d) noexcept {
 }
 
 // Deletes the object behind `h`: at once where the system offers POSIX
-// semantics, else when the handle closes. Read-only is cleared first.
+// semantics, else when the handle closes. Where the system cannot delete
+// a read-only file as it stands, the mark is cleared first, but only on a
+// file with no other name: the mark belongs to the file, not to this name,
+// and a file linked in from elsewhere must stay as it is there.
 bool delete_by_handle(HANDLE h, DWORD attributes) noexcept {
   // Older systems and Wine lack the extended form; once refused as unknown,
   // it is not asked for again (a round trip to the system per entry).
@@ -105,17 +111,34 @@ bool delete_by_handle(HANDLE h, DWORD attributes) noexcept {
       ex_unsupported.store(true, std::memory_order_relaxed);
     }
   }
+  // Times left zero are left as they are.
+  FILE_BASIC_INFO marked{};
+  bool cleared = false;
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    FILE_BASIC_INFO basic{};
-    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
-      basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-      SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+      return false;
     }
+    if (!standard.Directory && standard.NumberOfLinks > 1) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
+    marked.FileAttributes = basic.FileAttributes;
+    FILE_BASIC_INFO writable{};
+    writable.FileAttributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    cleared = SetFileInformationByHandle(h, FileBasicInfo, &writable, sizeof writable) != 0;
   }
   FILE_DISPOSITION_INFO plain{};
   plain.DeleteFile = TRUE;
-  return SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain) != 0;
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain)) return true;
+  // What stays keeps its mark.
+  const DWORD error = GetLastError();
+  if (cleared) SetFileInformationByHandle(h, FileBasicInfo, &marked, sizeof marked);
+  SetLastError(error);
+  return false;
 }
 
 // The full path with the verbatim prefix, so that no depth meets the
@@ -194,6 +217,28 @@ struct Entry {
   DWORD tag = 0;
 };
 
+bool is_gone(DWORD error) noexcept {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// How a name of a directory has fared so far. Every try counts, also one
+// whose delete was reported done: a name listed again after that is still
+// there, whatever the system said.
+struct Tried {
+  int count = 0;
+  Identity id;           // of what was tried last
+  bool entered = false;  // entered as a directory
+  bool left = false;     // given up: left where it is
+};
+
+// Names are looked up as the listing gives them, without a copy.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::wstring_view name) const noexcept {
+    return std::hash<std::wstring_view>{}(name);
+  }
+};
+
 struct Level {
   std::wstring path;
   std::wstring name;  // in the parent; empty for the root
@@ -202,9 +247,18 @@ struct Level {
   std::vector<Entry> pending;
   std::size_t next = 0;
   int passes = 0;
-  std::vector<std::pair<std::wstring, int>> failed;
+  std::unordered_map<std::wstring, Tried, NameHash, std::equal_to<>> tried;
   // Set on the root once all its entries are dealt with.
   bool done = false;
+  // Something here was given up, so the directory stays: it is neither
+  // listed nor deleted again, and its parent gives it up in turn.
+  bool left_behind = false;
+  // A try failed that may be made again: the directory is listed again
+  // before it is deleted.
+  bool retry = false;
+  // Set once a name listed again made the level look at its own path.
+  bool checked = false;
+  DWORD attributes = FILE_ATTRIBUTE_DIRECTORY;
 };
 
 class TreeRemoval {
@@ -256,7 +310,8 @@ class TreeRemoval {
     }
     // Every entry is gone or given up on; the root goes last.
     Level& top = levels_.back();
-    const bool deleted = delete_by_handle(top.handle, self.attributes);
+    // What stays inside keeps the root; a delete would only be refused.
+    const bool deleted = !top.left_behind && delete_by_handle(top.handle, self.attributes);
     if (!deleted) note(GetLastError());
     close_handle(top.handle);
     if (deleted && GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -274,14 +329,20 @@ class TreeRemoval {
 
   void note(DWORD error) noexcept { last_error_ = error == 0 ? ERROR_GEN_FAILURE : error; }
 
+  // The first entry given up, and why, is what the removal reports: the
+  // directories above it stay only for its sake.
   Status failure() const {
-    Error error = os_error(last_error_ == 0 ? ERROR_GEN_FAILURE : last_error_, root_);
-    error.message = "the tree could not be removed whole: " + error.message;
+    const DWORD code = left_error_ != 0 ? left_error_ : last_error_;
+    Error error = os_error(code == 0 ? ERROR_GEN_FAILURE : code, root_);
+    std::string stays;
+    if (!left_.empty()) stays = win32::from_wide(left_) + " stays: ";
+    error.message = "the tree could not be removed whole: " + stays + error.message;
     return error;
   }
 
   // Reads the entries of the level's directory through its handle.
   bool list(Level& level) {
+    detail::count_tree_listing();
     level.pending.clear();
     level.next = 0;
     alignas(8) static thread_local unsigned char buffer[64 * 1024];
@@ -315,21 +376,73 @@ class TreeRemoval {
   }
 
   static bool given_up(const Level& level, std::wstring_view name) noexcept {
-    for (const auto& [bad, count] : level.failed) {
-      if (bad == name && count >= kEntryAttempts) return true;
-    }
-    return false;
+    if (level.tried.empty()) return false;
+    const auto found = level.tried.find(name);
+    return found != level.tried.end() && found->second.left;
   }
 
+  // Leaves `name` where it is; the first such entry is what is reported.
+  void give_up(Level& level, const std::wstring& name, DWORD error) {
+    note(error);
+    level.tried[name].left = true;
+    level.left_behind = true;
+    if (left_error_ == 0) {
+      const std::wstring& root = levels_.front().path;
+      const std::wstring full = name.empty() ? level.path : level.path + L'\\' + name;
+      left_ = full.size() > root.size() ? full.substr(root.size() + 1) : std::wstring(L".");
+      left_error_ = error == 0 ? ERROR_GEN_FAILURE : error;
+    }
+  }
+
+  // A try of `name` failed: it is made again on the next listing, unless
+  // the name has had all its tries.
   void fail_entry(Level& level, const std::wstring& name, DWORD error) {
     note(error);
-    for (auto& [bad, count] : level.failed) {
-      if (bad == name) {
-        ++count;
-        return;
-      }
+    if (level.tried[name].count >= kEntryAttempts) {
+      give_up(level, name, error);
+    } else {
+      level.retry = true;
     }
-    level.failed.emplace_back(name, 1);
+  }
+
+  // Whether the level's path still names the directory the level holds.
+  // Where it does not (moved, or a link put in its place), what its handle
+  // shows and what its names lead to are no longer the same directory.
+  bool still_at_path(const Level& level) {
+    HANDLE h = open_no_follow(level.path, true);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    Described found;
+    const bool same = describe(h, found) && found.id == level.id;
+    CloseHandle(h);
+    return same;
+  }
+
+  // The level has left its path: it is left as well, and its parent's next
+  // listing shows where it went. Whether the removal goes on.
+  bool abandon() {
+    note(ERROR_FILE_INVALID);
+    for (;;) {
+      Level& level = levels_.back();
+      if (levels_.size() == 1) {
+        // The root is not deleted where it no longer is.
+        give_up(level, {}, ERROR_FILE_INVALID);
+        level.pending.clear();
+        level.next = 0;
+        level.done = true;
+        return true;
+      }
+      close_handle(level.handle);
+      levels_.pop_back();
+      // Wine lists through an open handle as if an entry moved in since
+      // were not there: the parent is opened afresh (checked as ever) for
+      // its next listing to show where the level went.
+      close_handle(levels_.back().handle);
+      if (reopen(levels_.size() - 1)) {
+        levels_.back().retry = true;
+        return true;
+      }
+      // The parent is no longer where it was either: it goes the same way.
+    }
   }
 
   // Opens the entry `name` of the directory `parent` (at `parent_path`)
@@ -390,7 +503,7 @@ class TreeRemoval {
 
   // Opens and deletes one entry that is not to be entered: a file or a
   // link of any kind.
-  void remove_leaf(Level& level, const Entry& entry) {
+  bool remove_leaf(Level& level, const Entry& entry) {
     Described found;
     HANDLE h = open_checked(level.handle, level.path, entry.name, entry.id, false, found);
     if (entry.tag == 0 && (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
@@ -402,33 +515,33 @@ class TreeRemoval {
       // directory link by path never touches its target.
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
       remove_host_link(level, entry);
-      return;
+      return true;
     }
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD error = last_error_;
-      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        fail_entry(level, entry.name, error);
+      if (is_gone(error) || error == ERROR_FILE_INVALID) {
+        // Gone since the listing, or something else in its place: the
+        // same once more, unless the level itself has moved.
+        if (!still_at_path(level)) return abandon();
+        if (is_gone(error)) return true;
       }
-      return;
+      fail_entry(level, entry.name, error);
+      return true;
     }
     if (is_plain_directory(found)) {
       // It became a directory since it was listed: the next listing
       // meets it as one.
       CloseHandle(h);
       fail_entry(level, entry.name, ERROR_FILE_INVALID);
-      return;
+      return true;
     }
     if (!delete_by_handle(h, found.attributes)) fail_entry(level, entry.name, GetLastError());
     CloseHandle(h);
+    return true;
   }
 
   void remove_host_link(Level& level, const Entry& entry) {
-    Described parent;
-    HANDLE check = open_no_follow(level.path, true);
-    const bool same =
-        check != INVALID_HANDLE_VALUE && describe(check, parent) && parent.id == level.id;
-    if (check != INVALID_HANDLE_VALUE) CloseHandle(check);
-    if (!same) {
+    if (!still_at_path(level)) {
       fail_entry(level, entry.name, ERROR_FILE_INVALID);
       return;
     }
@@ -439,68 +552,129 @@ class TreeRemoval {
     if (!removed) fail_entry(level, entry.name, GetLastError());
   }
 
-  bool step() {
-    Level& level = levels_.back();
-    if (level.next < level.pending.size()) {
-      const Entry entry = level.pending[level.next++];
-      if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-          is_link(entry.attributes, entry.tag)) {
-        remove_leaf(level, entry);
-        return true;
-      }
-      Described found;
-      HANDLE child = open_checked(level.handle, level.path, entry.name, entry.id, true, found);
-      if (child == INVALID_HANDLE_VALUE) {
-        const DWORD error = last_error_;
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-          fail_entry(level, entry.name, error);
-        }
-        return true;
-      }
-      if (!is_plain_directory(found)) {
-        // Made a link in place: it goes itself.
-        if (!delete_by_handle(child, found.attributes))
-          fail_entry(level, entry.name, GetLastError());
-        CloseHandle(child);
-        return true;
-      }
-      levels_.push_back(
-          Level{level.path + L'\\' + entry.name, entry.name, entry.id, child, {}, 0, 0, {}});
-      trim_window();
-      if (!list(levels_.back())) {
-        const DWORD error = last_error_;
-        close_handle(levels_.back().handle);
-        levels_.pop_back();
-        if (!reopen(levels_.size() - 1)) return false;
-        fail_entry(levels_.back(), entry.name, error);
-      }
+  // Tries one listed entry: deletes it, or enters it as the next level.
+  bool visit(Level& level, const Entry& entry) {
+    detail::count_tree_entry();
+    Tried& tried = level.tried[entry.name];
+    if (tried.entered && tried.id == entry.id) {
+      // Entered once already and still here: what it holds stayed, or its
+      // delete did not take. Entering it again would walk again what
+      // stayed, for every level above it.
+      give_up(level, entry.name, ERROR_DIR_NOT_EMPTY);
       return true;
     }
-    if (level.passes < kListingPasses) {
-      ++level.passes;
-      if (!list(level)) return false;
-      if (!level.pending.empty()) return true;
+    if (tried.count >= kEntryAttempts) {
+      // Its last try was reported done, and it is still here.
+      give_up(level, entry.name, ERROR_DELETE_PENDING);
+      return true;
     }
-    if (levels_.size() == 1) {
+    if (tried.count > 0 && !level.checked) {
+      // A name met again, tried once already: where the level has left
+      // its path, a delete through it may report done and take nothing
+      // (Wine deletes by the path an entry was opened by).
+      level.checked = true;
+      if (!still_at_path(level)) return abandon();
+    }
+    ++tried.count;
+    tried.id = entry.id;
+    if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        is_link(entry.attributes, entry.tag)) {
+      return remove_leaf(level, entry);
+    }
+    Described found;
+    HANDLE child = open_checked(level.handle, level.path, entry.name, entry.id, true, found);
+    if (child == INVALID_HANDLE_VALUE) {
+      const DWORD error = last_error_;
+      if (is_gone(error) || error == ERROR_FILE_INVALID) {
+        // Gone since the listing, or something else in its place: the
+        // same once more, unless the level itself has moved.
+        if (!still_at_path(level)) return abandon();
+        if (is_gone(error)) return true;
+      }
+      fail_entry(level, entry.name, error);
+      return true;
+    }
+    if (!is_plain_directory(found)) {
+      // Made a link in place: it goes itself.
+      if (!delete_by_handle(child, found.attributes)) {
+        fail_entry(level, entry.name, GetLastError());
+      }
+      CloseHandle(child);
+      return true;
+    }
+    tried.entered = true;
+    Level next;
+    next.path = level.path + L'\\' + entry.name;
+    next.name = entry.name;
+    next.id = entry.id;
+    next.handle = child;
+    next.attributes = found.attributes;
+    levels_.push_back(std::move(next));
+    trim_window();
+    if (!list(levels_.back())) {
+      const DWORD error = last_error_;
+      close_handle(levels_.back().handle);
+      levels_.pop_back();
+      if (!reopen(levels_.size() - 1)) return false;
+      give_up(levels_.back(), entry.name, error);
+    }
+    return true;
+  }
+
+  // The level's listed entries are all tried: it is listed again where a
+  // try may be made again, deleted where all went, and given up by its
+  // parent where anything stayed.
+  bool finish(Level& level) {
+    const bool root = levels_.size() == 1;
+    DWORD error = ERROR_DIR_NOT_EMPTY;
+    if (!level.left_behind) {
+      if (!root && !level.retry) {
+        // All that was listed went: the directory goes through its own
+        // handle, and is listed again only when it is refused as not
+        // empty.
+        if (!reopen(levels_.size() - 2)) return false;
+        if (delete_by_handle(level.handle, level.attributes)) {
+          close_handle(level.handle);
+          levels_.pop_back();
+          return true;
+        }
+        error = GetLastError();
+      }
+      if (error == ERROR_DIR_NOT_EMPTY && level.passes < kListingPasses) {
+        ++level.passes;
+        level.retry = false;
+        if (!list(level)) return false;
+        if (!root || !level.pending.empty()) return true;
+      }
+    }
+    if (root) {
       level.done = true;
       return true;
     }
     if (!reopen(levels_.size() - 2)) return false;
-    // The emptied directory goes through its own handle.
     const std::wstring name = level.name;
-    const bool deleted = delete_by_handle(level.handle, FILE_ATTRIBUTE_DIRECTORY);
-    const DWORD error = deleted ? 0 : GetLastError();
     close_handle(level.handle);
     levels_.pop_back();
-    // Filled again meanwhile: the parent's next listing meets it again.
-    if (!deleted && error != ERROR_DIR_NOT_EMPTY) fail_entry(levels_.back(), name, error);
+    give_up(levels_.back(), name, error);
     return true;
+  }
+
+  bool step() {
+    Level& level = levels_.back();
+    if (level.next < level.pending.size()) {
+      const Entry entry = level.pending[level.next++];
+      return visit(level, entry);
+    }
+    return finish(level);
   }
 
   std::string root_;
   const FileIdentity* expected_;
   std::vector<Level> levels_;
   DWORD last_error_ = 0;
+  // The first entry given up, relative to the root, and why.
+  std::wstring left_;
+  DWORD left_error_ = 0;
 };
 
 }  // namespace

@@ -6,7 +6,12 @@
 // on a thread with the smallest stack; the checker runs are the same trees
 // as the homes of real checks.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+// Only to hold an entry in place and to look at marks from the outside.
+#include <windows.h>
+#endif
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +25,10 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/tree_removal_stats.h"
+#ifdef _WIN32
+#include "platform/win32/wide.h"
+#endif
 
 namespace {
 
@@ -52,6 +61,14 @@ class ScratchDir {
   std::string path_;
 };
 
+#ifdef _WIN32
+// Names tried plus listings read, per entry of the tree, that a removal may
+// take however much of the tree stays: a few tries for an entry that
+// fails, one listing for each directory, a few more for one that keeps
+// something.
+constexpr long long kWorkPerObject = 4;
+#endif
+
 const std::string fixture =
     platform::join_path(platform::join_path(bin_dir, "fixtures"),
                         "tree_swapping_jov" + std::string(platform::executable_suffix));
@@ -80,7 +97,7 @@ Ran run(const platform::ProcessSpec& spec) {
 // The counts of the fixture's summary line.
 struct Summary {
   int tries = -1, won = -1, damaged = -1, left = -1, failed = -1;
-  long long depth = -1, removal_ms = -1;
+  long long depth = -1, removal_ms = -1, objects = -1, visits = -1;
 };
 
 Summary parse(const std::string& out) {
@@ -95,6 +112,8 @@ Summary parse(const std::string& out) {
     if (word == "failed") in >> s.failed;
     if (word == "depth") in >> s.depth;
     if (word == "removal_ms") in >> s.removal_ms;
+    if (word == "objects") in >> s.objects;
+    if (word == "visits") in >> s.visits;
   }
   return s;
 }
@@ -159,40 +178,50 @@ TEST_P(HostileTreeTest, RemovedWholeAndNothingOutsideTouched) {
       shell("ulimit -n 64 || exit 72", c.unprivileged, scratch.path(), argv);
   spec.environment.insert(spec.environment.end(), env.begin(), env.end());
 #endif
-  const Ran ran = run(spec);
-  const Summary s = parse(ran.out);
-  std::printf("[ %s ] %s\n", c.mode, ran.out.c_str());
-  ASSERT_EQ(s.tries, c.tries) << ran.out << ran.err;
-  EXPECT_EQ(s.damaged, 0) << "the outside directory was changed\n" << ran.err;
-  EXPECT_EQ(run({fixture, {"check-victim", victim}, {}}).exit_code, 0u);
+  // A race case runs again until its race is won, a few times at most.
+  const bool race = std::string_view(c.mode) != "deep";
+  int runs = 0, won = 0;
+  do {
+    ++runs;
+    const Ran ran = run(spec);
+    const Summary s = parse(ran.out);
+    std::printf("[ %s ] %s\n", c.mode, ran.out.c_str());
+    ASSERT_EQ(s.tries, c.tries) << ran.out << ran.err;
+    won += s.won;
+    EXPECT_EQ(s.damaged, 0) << "the outside directory was changed\n" << ran.err;
+    EXPECT_EQ(run({fixture, {"check-victim", victim}, {}}).exit_code, 0u);
 #ifdef _WIN32
-  // Wine opens a host link it shows as a reparse point by following it,
-  // so such a link, put in place of a directory, cannot be deleted
-  // itself: there it may stay, and the removal must then say it failed.
-  EXPECT_LE(s.left, s.failed) << ran.err;
-  if (s.left > 0 && work.rfind("Z:", 0) == 0) {
-    // What Wine cannot remove goes with the host's rm, which cannot be
-    // waited on from here: wait for the tree instead.
-    std::string host = work.substr(2);
-    for (char& ch : host) ch = ch == '\\' ? '/' : ch;
-    (void)platform::spawn_piped({"Z:\\bin\\rm", {"-rf", host}, {}});
-    for (int i = 0; i < 200 && platform::path_exists(work); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Wine opens a host link it shows as a reparse point by following it,
+    // so such a link, put in place of a directory, cannot be deleted
+    // itself: there it may stay, and the removal must then say it failed.
+    EXPECT_LE(s.left, s.failed) << ran.err;
+    // Whatever stays, the work stays in proportion to the trees: each name
+    // tried a few times at most, each directory entered once.
+    EXPECT_GT(s.objects, 0) << ran.out;
+    EXPECT_LE(s.visits, kWorkPerObject * s.objects) << ran.out;
+    if (s.left > 0 && work.rfind("Z:", 0) == 0) {
+      // What Wine cannot remove goes with the host's rm, which cannot be
+      // waited on from here: wait for the tree instead.
+      std::string host = work.substr(2);
+      for (char& ch : host) ch = ch == '\\' ? '/' : ch;
+      (void)platform::spawn_piped({"Z:\\bin\\rm", {"-rf", host}, {}});
+      for (int i = 0; i < 200 && platform::path_exists(work); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ASSERT_TRUE(platform::create_directory(work).ok());
     }
-  }
 #else
-  EXPECT_EQ(s.left, 0) << ran.err;
-  EXPECT_EQ(s.failed, 0) << ran.err;
-  EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
+    EXPECT_EQ(s.left, 0) << ran.err;
+    EXPECT_EQ(s.failed, 0) << ran.err;
+    EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
 #endif
-  if (std::string_view(c.mode) == "deep") {
-    EXPECT_GE(s.depth, c.min_depth);
-  } else {
-#ifndef _WIN32
-    // Under Wine the racer's link comes from a host program, too late to
-    // be sure of a win; what it shows there is that nothing outside goes.
-    EXPECT_GE(s.won, 1) << "the race was never won: nothing was shown";
-#endif
+    if (!race) {
+      EXPECT_GE(s.depth, c.min_depth);
+    }
+  } while (race && won == 0 && runs < 5);
+  if (race) {
+    std::printf("[ %s ] races won: %d in %d runs of %d tries\n", c.mode, won, runs, c.tries);
+    EXPECT_GE(won, 1) << "the race was never won: nothing was shown";
   }
 }
 
@@ -417,6 +446,192 @@ TEST_P(CheckerHomeTest, HomesGoWholeAndTheRunPasses) {
 INSTANTIATE_TEST_SUITE_P(Homes, CheckerHomeTest,
                          ::testing::Values(CheckerCase{"deep"}, CheckerCase{"swap_link"}),
                          [](const auto& p) { return std::string(p.param.mode); });
+#endif
+
+#ifdef _WIN32
+std::uint64_t removal_work() {
+  const platform::TreeRemovalStats stats = platform::tree_removal_stats();
+  return stats.entries + stats.listings;
+}
+
+// A path on Wine's Z: drive as the host names it; empty elsewhere.
+std::string host_path(const std::string& path) {
+  if (path.size() < 2 || (path[0] != 'Z' && path[0] != 'z') || path[1] != ':') return {};
+  std::string host = path.substr(2);
+  for (char& ch : host) ch = ch == '\\' ? '/' : ch;
+  return host;
+}
+
+// A host program under Wine cannot be waited on: wait for what it does.
+bool wait_for(const std::string& path, bool present) {
+  for (int i = 0; i < 200 && platform::path_exists(path) != present; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return platform::path_exists(path) == present;
+}
+
+// What keeps the bottom entry in place: a file this test holds open
+// without letting it be deleted (on every Windows), or a host link, which
+// Wine cannot remove.
+enum class Stays { held_open, host_link };
+
+struct StuckCase {
+  const char* name;
+  Stays stays;
+};
+
+class StuckEntryTest : public ::testing::TestWithParam<StuckCase> {};
+
+// An entry eight levels down that cannot be removed: the rest goes, the
+// entry is reported, and the work done stays in proportion to the tree
+// rather than growing with a power of its depth. Should the work pass the
+// bound, the entry is let go at once, so that the removal can end.
+TEST_P(StuckEntryTest, WorkStaysInProportionToTheTree) {
+  const StuckCase& c = GetParam();
+  // Host links need a path on the drive that maps the host's root.
+  ScratchDir scratch(bin_dir);
+  const std::string tree = scratch.file("tree");
+  const std::string outside = scratch.file("outside");
+  ASSERT_TRUE(platform::create_directory(tree).ok());
+  ASSERT_TRUE(platform::create_directory(outside).ok());
+  ASSERT_TRUE(platform::write_file(platform::join_path(outside, "keep.txt"), "keep").ok());
+  long long objects = 1;
+  std::string dir = tree;
+  std::string way_down;
+  for (int level = 1; level <= 8; ++level) {
+    for (const char* file : {"x.txt", "y.txt"}) {
+      ASSERT_TRUE(platform::write_file(platform::join_path(dir, file), "x").ok());
+      ++objects;
+    }
+    const std::string name = "d" + std::to_string(level);
+    dir = platform::join_path(dir, name);
+    way_down += name + "\\";
+    ASSERT_TRUE(platform::create_directory(dir).ok());
+    ++objects;
+  }
+  const std::string stuck = platform::join_path(dir, "stuck");
+  ++objects;
+
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (c.stays == Stays::held_open) {
+    ASSERT_TRUE(platform::write_file(stuck, "held").ok());
+    held = CreateFileW(platform::win32::to_wide(stuck).c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+  } else {
+    if (host_path(stuck).empty() || !platform::is_regular_file("Z:\\bin\\ln")) {
+      GTEST_SKIP() << "no host link here: a Windows link goes like any entry";
+    }
+    ASSERT_TRUE(
+        platform::spawn_piped({"Z:\\bin\\ln", {"-s", host_path(outside), host_path(stuck)}, {}})
+            .ok());
+    ASSERT_TRUE(wait_for(stuck, true)) << "the host made no link";
+  }
+  bool released = false;
+  const auto release = [&] {
+    if (released) return;
+    released = true;
+    if (held != INVALID_HANDLE_VALUE) {
+      CloseHandle(held);
+    } else {
+      (void)platform::spawn_piped({"Z:\\bin\\rm", {"-f", host_path(stuck)}, {}});
+      EXPECT_TRUE(wait_for(stuck, false));
+    }
+  };
+
+  const long long bound = kWorkPerObject * objects;
+  const std::uint64_t before = removal_work();
+  std::atomic<bool> finished{false};
+  platform::Status removed = platform::Status::success();
+  std::thread remover([&] {
+    removed = platform::remove_tree_checked(tree);
+    finished = true;
+  });
+  bool over = false;
+  while (!finished.load()) {
+    if (!over && static_cast<long long>(removal_work() - before) > bound) {
+      over = true;
+      release();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  remover.join();
+  const auto work = static_cast<long long>(removal_work() - before);
+  std::printf("[ %s ] %lld entries in the tree, %lld names tried and listings read\n", c.name,
+              objects, work);
+  EXPECT_FALSE(over) << "the removal passed " << bound << " and was let go";
+  EXPECT_LE(work, bound);
+  if (!over) {
+    EXPECT_FALSE(removed.ok()) << "an entry stayed unreported";
+    EXPECT_TRUE(platform::path_exists(stuck));
+    const std::string said = removed.ok() ? std::string() : removed.error().describe();
+    const std::string named = way_down + "stuck stays";
+    const auto at = said.find(named);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_TRUE(at == std::string::npos || said.find(named, at + 1) == std::string::npos) << said;
+    // All the rest went: each directory holds only the way down.
+    std::string level = tree;
+    for (int i = 1; i <= 8; ++i) {
+      EXPECT_FALSE(platform::path_exists(platform::join_path(level, "x.txt"))) << level;
+      level = platform::join_path(level, "d" + std::to_string(i));
+    }
+  }
+  const auto kept = platform::read_file(platform::join_path(outside, "keep.txt"));
+  EXPECT_TRUE(kept.ok() && *kept == "keep") << "the outside directory was changed";
+  release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, StuckEntryTest,
+                         ::testing::Values(StuckCase{"held_open", Stays::held_open},
+                                           StuckCase{"host_link", Stays::host_link}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+bool read_only(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(platform::win32::to_wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// A read-only file outside the tree, hard-linked into it: the mark belongs
+// to the file, so the removal never clears it. A system that can delete a
+// read-only name as it stands takes the link; one that cannot (Wine) leaves
+// it and says so. A read-only file of the tree's own still goes.
+TEST(Win32TreeRemovalTest, HardLinkedReadOnlyFileKeepsItsMark) {
+  ScratchDir scratch;
+  const std::string outside = scratch.file("outside.txt");
+  const std::string tree = scratch.file("tree");
+  const std::string linked = platform::join_path(tree, "sub\\linked.txt");
+  const std::string own = platform::join_path(tree, "own.txt");
+  ASSERT_TRUE(platform::write_file(outside, "keep").ok());
+  ASSERT_TRUE(platform::create_directories(platform::join_path(tree, "sub")).ok());
+  ASSERT_TRUE(platform::write_file(own, "own").ok());
+  for (const std::string& path : {outside, own}) {
+    ASSERT_TRUE(
+        SetFileAttributesW(platform::win32::to_wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  ASSERT_TRUE(CreateHardLinkW(platform::win32::to_wide(linked).c_str(),
+                              platform::win32::to_wide(outside).c_str(), nullptr))
+      << GetLastError();
+  ASSERT_TRUE(read_only(outside) && read_only(linked));
+
+  const platform::Status removed = platform::remove_tree_checked(tree);
+  EXPECT_TRUE(read_only(outside)) << "the outside file was made writable";
+  const auto content = platform::read_file(outside);
+  EXPECT_TRUE(content.ok() && *content == "keep");
+  EXPECT_FALSE(platform::path_exists(own));
+  if (platform::path_exists(linked)) {
+    ASSERT_FALSE(removed.ok()) << "the link stayed unreported";
+    EXPECT_NE(removed.error().describe().find("sub\\linked.txt stays"), std::string::npos)
+        << removed.error().describe();
+  } else {
+    EXPECT_TRUE(removed.ok()) << removed.error().describe();
+    EXPECT_FALSE(platform::path_exists(tree));
+  }
+  // The scratch directory goes whole only once the file has its one name
+  // and no mark.
+  (void)platform::remove_tree_checked(tree);
+  EXPECT_TRUE(SetFileAttributesW(platform::win32::to_wide(outside).c_str(), FILE_ATTRIBUTE_NORMAL));
+  (void)platform::remove_tree_checked(tree);
+}
 #endif
 
 }  // namespace
