@@ -4,7 +4,9 @@
 #   MODE names    names in CHECKS: a misspelt one stops the configure step and
 #                 the message lists the known checks; a checker of one's own is
 #                 taken at its word, and a test of it that selects no check
-#                 fails; a TIMEOUT that is no number is refused.
+#                 fails; a TIMEOUT that is no number is refused. Then one
+#                 CTest run gives the failure text in the log and a JUnit
+#                 document whose tests carry a platform PREFIX.
 #   MODE timeout  each test's TIMEOUT (300 s unless given) and, on CMake 3.27
 #                 and later, its timeout signal; then a jov that hangs, under
 #                 that timeout: the log names the check that timed out and,
@@ -90,6 +92,33 @@ if(MODE STREQUAL "names")
   endif()
   expect_in("${_out}" "running 0 tests")
   expect_in("${_out}" "intake.stdin_body ")
+
+  # The README's one run for both a readable log and a JUnit document, with
+  # the tests named for their platform: a jov that schedules everything
+  # fails the rejection check.
+  configure_adopter(per_platform
+    "add_intake_checks(${_tool} CHECKER [==[${CHECKER}]==] PREFIX linux.
+                       ENVIRONMENT FAKE_JOV_STDERR=NEW-ALARM-SCHEDULED)")
+  if(NOT configure_status EQUAL 0)
+    message(FATAL_ERROR "configure failed (${configure_status}):\n${configure_output}")
+  endif()
+  set(_build "${WORK_DIR}/per_platform/build")
+  execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${_build}" -L intake
+                          --output-on-failure --output-junit intake-report.xml
+                  RESULT_VARIABLE _status OUTPUT_VARIABLE _log ERROR_VARIABLE _err)
+  if(_status EQUAL 0)
+    message(FATAL_ERROR "the failing check passed:\n${_log}${_err}")
+  endif()
+  expect_in("${_log}" "expected non-zero exit; stderr=NEW-ALARM-SCHEDULED")
+  if(NOT EXISTS "${_build}/intake-report.xml")
+    message(FATAL_ERROR "no JUnit document in the build directory:\n${_log}")
+  endif()
+  file(READ "${_build}/intake-report.xml" _junit)
+  foreach(_name IN LISTS NAMES)
+    expect_in("${_junit}" "<testcase name=\"linux.${_name}\"")
+  endforeach()
+  expect_in("${_junit}" "failures=\"1\"")
+  expect_in("${_junit}" "expected non-zero exit; stderr=NEW-ALARM-SCHEDULED")
 elseif(MODE STREQUAL "timeout")
   configure_adopter(properties
     "add_intake_checks(${_tool} CHECKER [==[${CHECKER}]==] CHECKS stdin_body_accepted)
