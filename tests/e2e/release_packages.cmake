@@ -102,6 +102,22 @@ foreach(_case
   endif()
 endforeach()
 
+# The package in the checker archive, asked for a component it lacks, says
+# which and why instead of only that it was not found.
+file(WRITE "${WORK_DIR}/wants_development/CMakeLists.txt"
+     "cmake_minimum_required(VERSION 3.25)\n"
+     "project(wants_development NONE)\n"
+     "find_package(new_alarm_intake 0.1 REQUIRED COMPONENTS checker development)\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -S "${WORK_DIR}/wants_development"
+                        -B "${WORK_DIR}/wants_development/build"
+                        "-Dnew_alarm_intake_DIR=${WORK_DIR}/checker/${_stem}/lib/cmake/new_alarm_intake"
+                RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+string(REGEX REPLACE "[ \t\r\n]+" " " _said "${_out}${_err}")
+if(_status EQUAL 0)
+  message(FATAL_ERROR "the checker archive's package gave the development component:\n${_said}")
+endif()
+expect_in("${_said}" "the development component is not installed here (the release archives carry")
+
 # No debug information in the shipped images.
 foreach(_exe "${_checker}" "${_jov}")
   execute_process(COMMAND "${OBJDUMP}" -h "${WORK_DIR}/both/${_exe}"
