@@ -24,13 +24,14 @@ if(TARGET new_alarm_intake AND TARGET jov AND TARGET fake_jov)
   set_tests_properties(intake_check_names_match_listing PROPERTIES LABELS "${_ctest_labels}")
 
   # add_intake_checks() in a project of its own: the names in CHECKS, and
-  # the CTest timeout with a jov that hangs. The checker runs on this host,
-  # so a cross build leaves them to the native one.
+  # the CTest timeout with a jov that hangs, in a folder whose name has a
+  # space and a non-ASCII letter. The checker runs on this host, so a cross
+  # build leaves them to the native one.
   if(NOT CMAKE_CROSSCOMPILING)
     foreach(_mode names timeout)
       add_test(NAME intake_checks_function_${_mode}
                COMMAND ${CMAKE_COMMAND} -DMODE=${_mode} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
-                       -DWORK_DIR=${CMAKE_BINARY_DIR}/intake-checks-function-${_mode}
+                       "-DWORK_DIR=${CMAKE_BINARY_DIR}/intake checks function é ${_mode}"
                        -DCHECKER=$<TARGET_FILE:new_alarm_intake> -DFAKE_JOV=$<TARGET_FILE:fake_jov>
                        "-DNAMES=${INTAKE_CHECK_NAMES}" "-DGENERATOR=${CMAKE_GENERATOR}"
                        -P ${CMAKE_SOURCE_DIR}/tests/e2e/intake_checks_function.cmake)
