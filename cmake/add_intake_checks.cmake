@@ -10,6 +10,7 @@
 #                     [ARGS <argument>...]
 #                     [ENVIRONMENT <NAME=value>...]
 #                     [WORKING_DIRECTORY <dir>]
+#                     [TIMEOUT <seconds>]
 #                     [TEST_LIST <variable>])
 #
 # TARGET     the jov to check: an executable target of this build, or the path
@@ -23,14 +24,25 @@
 # PREFIX     put before each check's name to make the test name; default "intake.".
 # LABELS     added to the label "intake" that every such test has.
 # CHECKS     the checks to register; default new_alarm_intake_CHECK_NAMES, the
-#            fixed list the package exports. LIST_CHECKS asks the checker
-#            itself (--list) at configure time instead; that needs a checker
-#            that exists and runs on this host, so not a cross-built one.
+#            fixed list the package exports. With this package's checker a
+#            name outside that list stops the configure step, naming the
+#            known ones (a checker of your own is taken at its word).
+#            LIST_CHECKS asks the checker itself (--list) at configure time
+#            instead; that needs a checker that exists and runs on this host,
+#            so not a cross-built one.
 # RUNNER     a launcher put in front of jov (CHECK_TARGET_<TRIPLE>_RUNNER of the
 #            checker's build), for example `RUNNER wine` for a Windows jov.exe
 #            checked by a Linux checker; with Wine, WINEPREFIX is set to the
 #            prefix of this configure run's environment.
 # ARGS       further checker options for every test (for example --show-output).
+# TIMEOUT    seconds each test may run before CTest stops it; default 300, far
+#            above a healthy run (well under a second per check). The checker
+#            never kills a jov that hangs, so this is what ends such a run.
+#            Where CMake has TIMEOUT_SIGNAL_NAME (3.27 and later) CTest first
+#            sends SIGTERM and waits a grace period, in which the checker
+#            ends the run and removes its scratch homes; older CMake kills the
+#            checker outright, and the homes of that run stay in the
+#            temporary directory. Windows has no such signal either way.
 # TEST_LIST  receives the names of the tests registered.
 #
 # Each test runs `<checker> --exact <name>`, so `ctest -R stdin_body` runs one
@@ -43,7 +55,7 @@
 
 function(add_intake_checks)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "LIST_CHECKS"
-                        "TARGET;CHECKER;PREFIX;WORKING_DIRECTORY;TEST_LIST"
+                        "TARGET;CHECKER;PREFIX;WORKING_DIRECTORY;TIMEOUT;TEST_LIST"
                         "LABELS;CHECKS;RUNNER;ARGS;ENVIRONMENT")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_intake_checks: unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
@@ -59,6 +71,12 @@ function(add_intake_checks)
   endif()
   if(ARG_CHECKS AND ARG_LIST_CHECKS)
     message(FATAL_ERROR "add_intake_checks: CHECKS and LIST_CHECKS exclude each other")
+  endif()
+  if(NOT DEFINED ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  elseif(NOT ARG_TIMEOUT MATCHES "^[0-9]+$" OR ARG_TIMEOUT EQUAL 0)
+    message(FATAL_ERROR "add_intake_checks: TIMEOUT takes a whole number of seconds above 0, "
+                        "not \"${ARG_TIMEOUT}\"")
   endif()
 
   # The checker's command, and whether it is a Windows program run on
@@ -133,6 +151,31 @@ function(add_intake_checks)
       message(FATAL_ERROR "add_intake_checks: ${_listed_checker} --list named no check:\n${_listing}")
     endif()
   elseif(ARG_CHECKS)
+    # This package's checker has a fixed set of checks; a name outside it
+    # would register a test that selects nothing.
+    set(_known_checker FALSE)
+    if(ARG_CHECKER MATCHES "^(intake::)?new_alarm_intake$")
+      set(_known_checker TRUE)
+    elseif(NOT TARGET ${ARG_CHECKER})
+      get_filename_component(_checker_name "${_checker}" NAME)
+      if(_checker_name MATCHES "^new_alarm_intake(\\.[Ee][Xx][Ee])?$")
+        set(_known_checker TRUE)
+      endif()
+    endif()
+    if(_known_checker AND new_alarm_intake_CHECK_NAMES)
+      set(_unknown "")
+      foreach(_name IN LISTS ARG_CHECKS)
+        if(NOT _name IN_LIST new_alarm_intake_CHECK_NAMES)
+          list(APPEND _unknown "${_name}")
+        endif()
+      endforeach()
+      if(_unknown)
+        list(JOIN _unknown ", " _unknown)
+        list(JOIN new_alarm_intake_CHECK_NAMES ", " _known)
+        message(FATAL_ERROR "add_intake_checks: CHECKS names no such check: ${_unknown} "
+                            "(the checks are: ${_known})")
+      endif()
+    endif()
     set(_names ${ARG_CHECKS})
   else()
     set(_names ${new_alarm_intake_CHECK_NAMES})
@@ -165,6 +208,14 @@ function(add_intake_checks)
     set(_working_directory WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}")
   endif()
 
+  # A timed-out checker is asked to stop rather than killed, where CTest can
+  # do that: it then removes its scratch homes. Its own interrupt handling
+  # waits up to ten seconds for checks still in a home, hence the grace.
+  set(_timeout_signal "")
+  if(NOT CMAKE_VERSION VERSION_LESS 3.27 AND NOT CMAKE_HOST_WIN32)
+    set(_timeout_signal TIMEOUT_SIGNAL_NAME SIGTERM TIMEOUT_SIGNAL_GRACE_PERIOD 20)
+  endif()
+
   set(_labels intake ${ARG_LABELS})
   set(_tests "")
   foreach(_name IN LISTS _names)
@@ -174,7 +225,9 @@ function(add_intake_checks)
     set_tests_properties("${_test}" PROPERTIES
       LABELS "${_labels}"
       ENVIRONMENT "${_environment}"
-      FAIL_REGULAR_EXPRESSION "running 0 tests")
+      FAIL_REGULAR_EXPRESSION "running 0 tests"
+      TIMEOUT "${ARG_TIMEOUT}"
+      ${_timeout_signal})
     list(APPEND _tests "${_test}")
   endforeach()
   if(ARG_TEST_LIST)

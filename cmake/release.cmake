@@ -5,10 +5,13 @@
 #   new_alarm_intake-<version>-linux-x86_64-reference_tool.tar.gz
 #   new_alarm_intake-<version>-windows-x86_64-checker.zip           (Windows build)
 #   new_alarm_intake-<version>-windows-x86_64-reference_tool.zip
+# Each archive unpacks into one folder named after it (so that unpacking two
+# side by side never mixes them) and comes with <archive>.sha256, the
+# SHA-256 checksum in the form `sha256sum -c` reads.
 # The checker archive holds bin/ with the checker and the CMake package (the
 # checker part of it); the reference jov stays an archive of its own, as it
-# is a component of its own in the install. Both unpacked into one directory,
-# the checker finds that jov beside itself.
+# is a component of its own in the install. The contents of both merged into
+# one folder, the checker finds that jov beside itself.
 # The executables are stripped on the way in: no debug information in the
 # image, whatever the build type of the tree the archives come from (a
 # release is made from a Release build).
@@ -26,6 +29,9 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_COMPONENTS_ALL checker reference_tool)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)

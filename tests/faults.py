@@ -603,6 +603,9 @@ def main():
     CONFIG.fixture = os.path.abspath(known.fixture)
     CONFIG.windows = known.windows
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
+    # The runner shows a skip as one "s"; the reason belongs in the log.
+    for case, reason in result.skipped:
+        print("skipped %s: %s" % (case.id(), reason), file=sys.stderr)
     if not result.wasSuccessful():
         sys.exit(1)
     if result.testsRun > 0 and len(result.skipped) == result.testsRun:

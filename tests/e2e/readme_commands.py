@@ -7,9 +7,11 @@
 The section is the "## SECTION" heading up to the next heading of that level.
 Each ```sh block runs in a fresh scratch directory under bash with errexit,
 nounset and pipefail, with the native checker's directory first on PATH;
-"build/linux/" and "build/windows/" in it name the given build trees. Each
+"build/linux/" and "build/windows/" in it ("$PWD/build/linux/" too) name the
+given build trees. Each
 ```powershell block is run as far as a Linux host can: its environment
-assignments are applied and its `.\\new_alarm_intake.exe ... | Out-File ...
+assignments are applied ("build\\windows\\" in a value naming the Windows
+build tree, as Wine shows it) and its `.\\new_alarm_intake.exe ... | Out-File ...
 report.xml` pipeline runs the Windows checker under Wine, standard output
 going to the file; any other PowerShell line is an error, so that nothing in
 the README goes unexercised unnoticed. A report.xml a block leaves behind
@@ -138,6 +140,12 @@ def masked(text, any_order):
     return text
 
 
+def local_paths(text, linux_build):
+    """The build tree a README command names, in this test's build."""
+    text = text.replace("$PWD/build/linux/", linux_build + "/")
+    return text.replace("build/linux/", linux_build + "/")
+
+
 def check_shown_reports(command, shown, xmllint):
     """The machine-readable reports a transcript shows must read back."""
     if "--format json" in command:
@@ -166,7 +174,7 @@ def run_transcripts(args):
             name, sep, value = word.partition("=")
             if not sep:
                 sys.exit("transcript %d: bad setting %r" % (number, word))
-            settings[name] = value.replace("build/linux/", args.linux_build + "/")
+            settings[name] = local_paths(value, args.linux_build)
         with tempfile.TemporaryDirectory(prefix="readme-") as scratch:
             env = {k: v for k, v in os.environ.items()
                    if not k.startswith(("CHECK_", "TERM", "MSYSCON"))}
@@ -176,7 +184,7 @@ def run_transcripts(args):
             # One session: a NUL-framed marker after each command's output.
             script = ""
             for index, (command, _) in enumerate(steps):
-                script += (command.replace("build/linux/", args.linux_build + "/") +
+                script += (local_paths(command, args.linux_build) +
                            " 2>&1\nprintf '\\0@%d@\\0'\n" % index)
             done = subprocess.run(["bash", "-c", script], cwd=scratch, env=env,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
@@ -210,7 +218,7 @@ def check_report(scratch, xmllint):
 
 
 def run_shell(body, args, scratch):
-    text = body.replace("build/linux/", args.linux_build + "/")
+    text = local_paths(body, os.path.abspath(args.linux_build))
     if "build/windows/" in text:
         if not args.windows_build or not os.path.exists(
                 os.path.join(args.windows_build, "bin", "new_alarm_intake.exe")):
@@ -242,9 +250,10 @@ def run_powershell(body, args, scratch):
         if not line or line.startswith("#"):
             continue
         print("PS> " + line)
-        m = re.match(r'^\$env:(\w+)\s*=\s*"([^"]*)"$', line)
+        m = re.match(r'^\$env:(\w+)\s*=\s*"([^"]*)"(?:\s+#.*)?$', line)
         if m:
-            env[m.group(1)] = m.group(2)
+            wine_build = "Z:" + os.path.abspath(args.windows_build).replace("/", "\\") + "\\"
+            env[m.group(1)] = m.group(2).replace("build\\windows\\", wine_build)
             continue
         if re.match(r"^\[Console\]::OutputEncoding\s*=\s*\[System\.Text\.Encoding\]::UTF8$",
                     line):

@@ -1,8 +1,10 @@
 # Script mode: makes the release archives of the build BUILD_DIR with cpack
 # into WORK_DIR, then unpacks them as a CI would and runs the checker from
 # them: with the reference jov unpacked beside it the three checks pass; from
-# the checker archive alone it finds no jov and fails. The executables must
-# carry no debug information.
+# the checker archive alone it finds no jov and fails. Each archive holds one
+# top-level folder, named after the release, and comes with a SHA-256
+# checksum file that `sha256sum -c` reads. The executables must carry no
+# debug information.
 #
 # Variables: BUILD_DIR WORK_DIR VERSION PLATFORM ARCHIVE EXE_SUFFIX OBJDUMP
 #            [EMULATOR] [CPACK]
@@ -40,6 +42,33 @@ if(NOT _made STREQUAL _expected)
   message(FATAL_ERROR "cpack made [${_made}], expected [${_expected}]:\n${_out}")
 endif()
 
+# One top-level folder in each, and a checksum file beside each that names
+# it: "<sha-256>  <archive>" and a line feed.
+foreach(_part checker reference_tool)
+  set(_archive "${_stem}-${_part}.${ARCHIVE}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${WORK_DIR}/out/${_archive}"
+                  RESULT_VARIABLE _status OUTPUT_VARIABLE _entries)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "listing ${_archive} failed (${_status})")
+  endif()
+  string(REGEX REPLACE "\n$" "" _entries "${_entries}")
+  string(REPLACE "\n" ";" _entries "${_entries}")
+  foreach(_entry IN LISTS _entries)
+    if(NOT _entry MATCHES "^${_stem}/")
+      message(FATAL_ERROR "${_archive}: \"${_entry}\" stands outside the folder ${_stem}/")
+    endif()
+  endforeach()
+  expect_in("${_entries}" "${_stem}/bin/")
+  if(NOT EXISTS "${WORK_DIR}/out/${_archive}.sha256")
+    message(FATAL_ERROR "no checksum file ${_archive}.sha256 beside the archive")
+  endif()
+  file(READ "${WORK_DIR}/out/${_archive}.sha256" _sum_file)
+  file(SHA256 "${WORK_DIR}/out/${_archive}" _sum)
+  if(NOT _sum_file STREQUAL "${_sum}  ${_archive}\n")
+    message(FATAL_ERROR "${_archive}.sha256 holds \"${_sum_file}\", expected \"${_sum}  ${_archive}\"")
+  endif()
+endforeach()
+
 # Each archive into a directory of its own, then both into one, as a CI
 # that downloads the two would.
 foreach(_part checker reference_tool)
@@ -54,12 +83,12 @@ foreach(_part checker reference_tool)
 endforeach()
 
 # What each archive holds, and what it must not.
-set(_checker "bin/new_alarm_intake${EXE_SUFFIX}")
-set(_jov "bin/jov${EXE_SUFFIX}")
+set(_checker "${_stem}/bin/new_alarm_intake${EXE_SUFFIX}")
+set(_jov "${_stem}/bin/jov${EXE_SUFFIX}")
 foreach(_case
     "checker|${_checker}|${_jov}"
-    "checker|lib/cmake/new_alarm_intake/new_alarm_intakeConfig.cmake|lib/cmake/new_alarm_intake/new_alarm_intakeHarnessTargets.cmake"
-    "checker|lib/cmake/new_alarm_intake/add_intake_checks.cmake|include"
+    "checker|${_stem}/lib/cmake/new_alarm_intake/new_alarm_intakeConfig.cmake|${_stem}/lib/cmake/new_alarm_intake/new_alarm_intakeHarnessTargets.cmake"
+    "checker|${_stem}/lib/cmake/new_alarm_intake/add_intake_checks.cmake|${_stem}/include"
     "reference_tool|${_jov}|${_checker}")
   string(REPLACE "|" ";" _case "${_case}")
   list(GET _case 0 _part)
@@ -72,6 +101,22 @@ foreach(_case
     message(FATAL_ERROR "the ${_part} archive holds ${_absent}")
   endif()
 endforeach()
+
+# The package in the checker archive, asked for a component it lacks, says
+# which and why instead of only that it was not found.
+file(WRITE "${WORK_DIR}/wants_development/CMakeLists.txt"
+     "cmake_minimum_required(VERSION 3.25)\n"
+     "project(wants_development NONE)\n"
+     "find_package(new_alarm_intake 0.1 REQUIRED COMPONENTS checker development)\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -S "${WORK_DIR}/wants_development"
+                        -B "${WORK_DIR}/wants_development/build"
+                        "-Dnew_alarm_intake_DIR=${WORK_DIR}/checker/${_stem}/lib/cmake/new_alarm_intake"
+                RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+string(REGEX REPLACE "[ \t\r\n]+" " " _said "${_out}${_err}")
+if(_status EQUAL 0)
+  message(FATAL_ERROR "the checker archive's package gave the development component:\n${_said}")
+endif()
+expect_in("${_said}" "the development component is not installed here (the release archives carry")
 
 # No debug information in the shipped images.
 foreach(_exe "${_checker}" "${_jov}")

@@ -1,0 +1,101 @@
+# Script mode: the README's FetchContent snippet, as written, in a project of
+# its own: its placeholders filled with this source tree's repository and
+# its current commit, so that FetchContent clones and checks out that commit
+# as it would from the real repository. The project must configure, build
+# and pass its three checks. A source tree that is no git checkout has no
+# commit to fetch: the test then says so and is skipped.
+#
+# Variables: README SOURCE_DIR WORK_DIR GENERATOR GIT [MAKE_PROGRAM] [CXX_COMPILER]
+cmake_minimum_required(VERSION 3.25)
+foreach(_var README SOURCE_DIR WORK_DIR GENERATOR GIT)
+  if(NOT DEFINED ${_var} OR "${${_var}}" STREQUAL "")
+    message(FATAL_ERROR "readme_fetchcontent: ${_var} is not set")
+  endif()
+endforeach()
+
+function(expect_in text what)
+  string(FIND "${text}" "${what}" _at)
+  if(_at EQUAL -1)
+    message(FATAL_ERROR "\"${what}\" not found in:\n${text}")
+  endif()
+endfunction()
+
+# The output goes through files: a build's helpers may hold a pipe open.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _status
+                  OUTPUT_FILE "${WORK_DIR}/run.out" ERROR_FILE "${WORK_DIR}/run.err")
+  file(READ "${WORK_DIR}/run.out" _out)
+  file(READ "${WORK_DIR}/run.err" _err)
+  if(NOT _status EQUAL 0)
+    string(REPLACE ";" " " _shown "${ARGN}")
+    message(FATAL_ERROR "failed (${_status}): ${_shown}\n${_out}\n${_err}")
+  endif()
+  set(run_output "${_out}${_err}" PARENT_SCOPE)
+endfunction()
+
+# The one ```cmake block of the README that declares the FetchContent
+# dependency.
+file(READ "${README}" _readme)
+string(REGEX MATCHALL "```cmake\n[^`]*```" _blocks "${_readme}")
+set(_snippet "")
+foreach(_block IN LISTS _blocks)
+  if(_block MATCHES "FetchContent_Declare\\(")
+    if(_snippet)
+      message(FATAL_ERROR "the README has more than one FetchContent_Declare block")
+    endif()
+    string(REGEX REPLACE "^```cmake\n" "" _snippet "${_block}")
+    string(REGEX REPLACE "```$" "" _snippet "${_snippet}")
+  endif()
+endforeach()
+if(NOT _snippet)
+  message(FATAL_ERROR "no ```cmake block with FetchContent_Declare in ${README}")
+endif()
+foreach(_placeholder "<url of its repository>" "<commit>")
+  expect_in("${_snippet}" "${_placeholder}")
+endforeach()
+
+execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --verify HEAD
+                RESULT_VARIABLE _status OUTPUT_VARIABLE _commit ERROR_VARIABLE _err
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _status EQUAL 0)
+  message("skipped: ${SOURCE_DIR} is no git checkout with a commit to fetch (${_err})")
+  return()
+endif()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}/project")
+string(REPLACE "<url of its repository>" "file://${SOURCE_DIR}" _snippet "${_snippet}")
+string(REPLACE "<commit>" "${_commit}" _snippet "${_snippet}")
+file(WRITE "${WORK_DIR}/project/CMakeLists.txt"
+     "cmake_minimum_required(VERSION 3.25)\n"
+     "project(readme_fetchcontent LANGUAGES CXX)\n"
+     "set(CMAKE_CXX_STANDARD 20)\n"
+     "set(CMAKE_CXX_STANDARD_REQUIRED ON)\n"
+     "${_snippet}")
+file(COPY_FILE "${SOURCE_DIR}/examples/adopt/jov.cpp" "${WORK_DIR}/project/jov.cpp")
+
+set(_build "${WORK_DIR}/build")
+set(_configure ${CMAKE_COMMAND} -S "${WORK_DIR}/project" -B "${_build}" -G "${GENERATOR}"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if(MAKE_PROGRAM)
+  list(APPEND _configure "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+endif()
+if(CXX_COMPILER)
+  list(APPEND _configure "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+endif()
+run(${_configure})
+execute_process(COMMAND "${GIT}" -C "${_build}/_deps/new_alarm_intake-src" rev-parse HEAD
+                OUTPUT_VARIABLE _fetched OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _fetched STREQUAL _commit)
+  message(FATAL_ERROR "FetchContent checked out \"${_fetched}\", not ${_commit}")
+endif()
+run(${CMAKE_COMMAND} -E env CMAKE_BUILD_PARALLEL_LEVEL=4 ${CMAKE_COMMAND} --build "${_build}")
+run(${CMAKE_CTEST_COMMAND} --test-dir "${_build}" --output-on-failure)
+message("${run_output}")
+foreach(_test intake.message_file_body_accepted intake.positional_mangled_body_rejected
+              intake.stdin_body_accepted)
+  expect_in("${run_output}" "${_test} ")
+endforeach()
+expect_in("${run_output}" "100% tests passed, 0 tests failed out of 3")
+
+file(REMOVE_RECURSE "${WORK_DIR}")
