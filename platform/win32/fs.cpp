@@ -280,6 +280,31 @@ bool describe(HANDLE h, Described& out) noexcept {
   return true;
 }
 
+using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+
+// A directory opened relative to its parent without following a reparse
+// point lies on its parent's volume: what it is comes from the handle
+// alone (its attributes and its file index), without asking for the
+// volume, which Wine answers through a round trip to its mount-point
+// manager. False with the last error set when it cannot be told.
+bool describe_child(HANDLE h, std::uint64_t volume, Described& out) noexcept {
+  static const auto query =
+      lookup<NtQueryInformationFileFn>(L"ntdll.dll", "NtQueryInformationFile");
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return false;
+  if (query == nullptr) {
+    // No index to be had alone: the whole description, volume and all.
+    return describe(h, out);
+  }
+  constexpr ULONG kFileInternalInformation = 6;
+  LARGE_INTEGER index{};
+  IO_STATUS_BLOCK io{};
+  if (query(h, &io, &index, sizeof index, kFileInternalInformation) < 0) return describe(h, out);
+  out.id = {volume, static_cast<std::uint64_t>(index.QuadPart)};
+  out.attributes = tag.FileAttributes;
+  return true;
+}
+
 bool is_plain_directory(DWORD attributes) noexcept {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
@@ -335,7 +360,7 @@ Result<Directory> Directory::make_directory(std::string_view name) const {
                       kDirectoryFile | kOpenReparsePoint | kBackupIntent);
   if (h == INVALID_HANDLE_VALUE) return last_os_error(std::string(name));
   Described found;
-  if (!describe(h, found) || !is_plain_directory(found.attributes)) {
+  if (!describe_child(h, identity_.volume, found) || !is_plain_directory(found.attributes)) {
     CloseHandle(h);
     return make_error(ErrorKind::not_a_directory, "a link or another entry is in the way",
                       std::string(name));

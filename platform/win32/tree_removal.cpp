@@ -304,15 +304,15 @@ class TreeRemoval {
       return deleted ? Status::success() : failure();
     }
     levels_.push_back(Level{root, {}, self.id, h, {}, 0, 0, {}});
+    levels_.back().attributes = self.attributes;
     if (!list(levels_.back())) return failure();
     while (levels_.size() > 1 || !levels_.back().done) {
       if (!step()) return failure();
     }
-    // Every entry is gone or given up on; the root goes last.
+    // Every entry is gone or given up on, and the root's delete is set
+    // unless something stays in it.
     Level& top = levels_.back();
-    // What stays inside keeps the root; a delete would only be refused.
-    const bool deleted = !top.left_behind && delete_by_handle(top.handle, self.attributes);
-    if (!deleted) note(GetLastError());
+    const bool deleted = root_deleted_;
     close_handle(top.handle);
     if (deleted && GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) {
       return Status::success();
@@ -621,19 +621,23 @@ class TreeRemoval {
     return true;
   }
 
-  // The level's listed entries are all tried: it is listed again where a
-  // try may be made again, deleted where all went, and given up by its
-  // parent where anything stayed.
+  // The level's listed entries are all tried: it is deleted where all
+  // went (through its own handle), listed again only where the delete is
+  // refused as not empty or a try may be made again, and given up by its
+  // parent where anything stayed. The root is deleted the same way; the
+  // removal sees afterwards whether it is gone.
   bool finish(Level& level) {
     const bool root = levels_.size() == 1;
     DWORD error = ERROR_DIR_NOT_EMPTY;
     if (!level.left_behind) {
-      if (!root && !level.retry) {
-        // All that was listed went: the directory goes through its own
-        // handle, and is listed again only when it is refused as not
-        // empty.
-        if (!reopen(levels_.size() - 2)) return false;
+      if (!level.retry) {
+        if (!root && !reopen(levels_.size() - 2)) return false;
         if (delete_by_handle(level.handle, level.attributes)) {
+          if (root) {
+            level.done = true;
+            root_deleted_ = true;
+            return true;
+          }
           close_handle(level.handle);
           levels_.pop_back();
           return true;
@@ -644,10 +648,11 @@ class TreeRemoval {
         ++level.passes;
         level.retry = false;
         if (!list(level)) return false;
-        if (!root || !level.pending.empty()) return true;
+        return true;
       }
     }
     if (root) {
+      note(error);
       level.done = true;
       return true;
     }
@@ -671,6 +676,8 @@ class TreeRemoval {
   std::string root_;
   const FileIdentity* expected_;
   std::vector<Level> levels_;
+  // The root's delete was set (it goes when its handle closes, or at once).
+  bool root_deleted_ = false;
   DWORD last_error_ = 0;
   // The first entry given up, relative to the root, and why.
   std::wstring left_;
