@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/repeat_launch.h"
 #include "harness/check_contract.h"
 #include "platform/fs.h"
 #include "platform/process_info.h"
@@ -76,6 +77,20 @@ class LiveHomes {
     released_.notify_all();
   }
 
+  // Keeps the home of a failed check and reports it, unless the exit has
+  // begun: a failure that comes while the run is ending is not reported,
+  // and its home goes with the others. False when it was not kept.
+  bool keep(const std::string& path) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (closing_) return false;
+    const auto it = find(path, false);
+    if (it == homes_.end()) return false;
+    homes_.erase(it);
+    report_kept_home(path);
+    released_.notify_all();
+    return true;
+  }
+
   static LiveHomes& live_homes() {
     // Never destroyed: the exit may come while static destructors run.
     static auto* const homes = new LiveHomes();
@@ -122,9 +137,9 @@ class LiveHomes {
   bool hook_installed_ = false;
 };
 
-void release(std::string& path) noexcept {
+void release(std::string& path, bool keep = false) noexcept {
   if (path.empty()) return;
-  LiveHomes::live_homes().release(path);
+  if (!keep || !LiveHomes::live_homes().keep(path)) LiveHomes::live_homes().release(path);
   path.clear();
 }
 
@@ -138,7 +153,8 @@ platform::Result<std::string> absolute_temp_directory() {
 
 }  // namespace
 
-IsolatedHome::IsolatedHome(IsolatedHome&& other) noexcept : path_(std::move(other.path_)) {
+IsolatedHome::IsolatedHome(IsolatedHome&& other) noexcept
+    : path_(std::move(other.path_)), unwinding_at_creation_(other.unwinding_at_creation_) {
   other.path_.clear();
 }
 
@@ -146,13 +162,20 @@ IsolatedHome& IsolatedHome::operator=(IsolatedHome&& other) noexcept {
   if (this != &other) {
     release(path_);
     path_ = std::move(other.path_);
+    unwinding_at_creation_ = other.unwinding_at_creation_;
     other.path_.clear();
   }
   return *this;
 }
 
 IsolatedHome::~IsolatedHome() {
-  release(path_);
+  release(path_, failing() && keep_homes_asked());
+}
+
+bool IsolatedHome::failing() const noexcept {
+  // A check fails by raising its failure, so its home is released while
+  // that failure unwinds the check.
+  return std::uncaught_exceptions() > unwinding_at_creation_;
 }
 
 std::string draw_scratch_name(FastRng& names) {

@@ -3,6 +3,7 @@
 // tool's launch inside it.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@
 namespace checks {
 
 // A fresh directory under the system temporary directory, removed with
-// everything in it when released.
+// everything in it when released; kept instead, and reported, when it is
+// released while its check fails and CHECK_KEEP_HOMES asks for that.
 class IsolatedHome {
  public:
   IsolatedHome(IsolatedHome&& other) noexcept;
@@ -40,7 +42,11 @@ class IsolatedHome {
 
  private:
   explicit IsolatedHome(std::string path) : path_(std::move(path)) {}
+  // Whether the release comes from a failure raised after the creation.
+  bool failing() const noexcept;
+
   std::string path_;
+  int unwinding_at_creation_ = std::uncaught_exceptions();
 };
 
 // ".tmp" and six characters out of A-Z, a-z and 0-9, each picked uniformly.
