@@ -119,16 +119,18 @@ std::optional<std::string> windows_cmd_command(const LaunchRecord& launch,
   for (const auto& [name, value] : launch.environment) safe = safe && cmd_safe(name + value);
   for (const std::string& argument : launch.arguments) safe = safe && cmd_safe(argument);
   if (!safe) return std::nullopt;
-  // /s: the outer quotes go, whatever stands between them; /v:off: `!`
-  // stays as it is; /d: no AutoRun command runs first.
-  std::string inner = "cd /d " + cmd_quoted(launch.directory);
+  // The user's cmd reads the line first and the child cmd then reads what
+  // is left of it: both see the same quotes, so only the operators outside
+  // them are escaped (^) for the first reading. /v:off: `!` stays as it
+  // is; /d: no AutoRun command runs first.
+  std::string command = "cmd /d /v:off /c cd /d " + cmd_quoted(launch.directory);
   for (const auto& [name, value] : launch.environment) {
-    inner += " && set \"" + name + "=" + value + "\"";
+    command += " ^&^& set \"" + name + "=" + value + "\"";
   }
-  inner += " && " + cmd_quoted(launch.program);
-  for (const std::string& argument : launch.arguments) inner += ' ' + cmd_quoted(argument);
-  inner += launch.input ? " <" + cmd_quoted(input_file) : std::string(" <NUL");
-  return "cmd /d /v:off /s /c \"" + inner + "\"";
+  command += " ^&^& " + cmd_quoted(launch.program);
+  for (const std::string& argument : launch.arguments) command += ' ' + cmd_quoted(argument);
+  command += launch.input ? " ^<" + cmd_quoted(input_file) : std::string(" ^<NUL");
+  return command;
 }
 
 std::string input_file_beside(std::string_view home) {

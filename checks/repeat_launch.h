@@ -34,7 +34,8 @@ bool keep_homes_asked();
 std::string posix_sh_command(const LaunchRecord& launch);
 
 // The launch as one cmd command that starts a child cmd (so the variables
-// it sets stay there), its input read from `input_file`. Nothing when a
+// it sets stay there), its input read from `input_file`: every word
+// between double quotes, the operators between them escaped. Nothing when a
 // word holds a double quote, a percent sign or a control character, which
 // cmd cannot be given safely as they stand.
 std::optional<std::string> windows_cmd_command(const LaunchRecord& launch,
