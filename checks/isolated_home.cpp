@@ -139,7 +139,10 @@ class LiveHomes {
 
 void release(std::string& path, bool keep = false) noexcept {
   if (path.empty()) return;
-  if (!keep || !LiveHomes::live_homes().keep(path)) LiveHomes::live_homes().release(path);
+  if (!keep || !LiveHomes::live_homes().keep(path)) {
+    LiveHomes::live_homes().release(path);
+    forget_launch(path);
+  }
   path.clear();
 }
 

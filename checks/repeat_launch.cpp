@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
 
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -74,15 +77,28 @@ std::string cmd_quoted(std::string_view word) {
   return out;
 }
 
-const LaunchRecord* launch_in(const std::optional<LaunchRecord>& launch, std::string_view home) {
-  if (!launch) return nullptr;
-  for (const auto& [name, value] : launch->environment) {
-    if (platform::env_names_equal(name, "HOME")) return value == home ? &*launch : nullptr;
+// The home a launch was made in: its HOME.
+std::optional<std::string> home_of(const LaunchRecord& launch) {
+  for (const auto& [name, value] : launch.environment) {
+    if (platform::env_names_equal(name, "HOME")) return value;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-thread_local std::optional<LaunchRecord> last_launch;
+// The last launch made in each home, while homes are kept. Shared by the
+// check threads rather than held per thread: a thread-local object with a
+// destructor is torn down as its thread ends, which under Wine can leave
+// that thread hanging.
+struct NotedLaunches {
+  std::mutex mutex;
+  std::map<std::string, LaunchRecord, std::less<>> by_home;
+
+  static NotedLaunches& instance() {
+    // Never destroyed: a check thread may still note a launch at the exit.
+    static auto* const launches = new NotedLaunches();
+    return *launches;
+  }
+};
 
 }  // namespace
 
@@ -172,21 +188,37 @@ std::string kept_home_block(std::string_view check, std::string_view home,
 }
 
 void note_launch(LaunchRecord launch) {
-  if (keep_homes_asked()) last_launch = std::move(launch);
+  if (!keep_homes_asked()) return;
+  std::optional<std::string> home = home_of(launch);
+  if (!home) return;
+  NotedLaunches& noted = NotedLaunches::instance();
+  const std::lock_guard<std::mutex> lock(noted.mutex);
+  noted.by_home.insert_or_assign(std::move(*home), std::move(launch));
+}
+
+void forget_launch(std::string_view home) noexcept {
+  if (!keep_homes_asked()) return;
+  NotedLaunches& noted = NotedLaunches::instance();
+  const std::lock_guard<std::mutex> lock(noted.mutex);
+  if (const auto it = noted.by_home.find(home); it != noted.by_home.end()) noted.by_home.erase(it);
 }
 
 void report_kept_home(const std::string& home) noexcept {
   try {
-    const LaunchRecord* launch = launch_in(last_launch, home);
-    if (windows_forms && launch != nullptr && launch->input) {
+    std::optional<LaunchRecord> launch;
+    {
+      NotedLaunches& noted = NotedLaunches::instance();
+      const std::lock_guard<std::mutex> lock(noted.mutex);
+      if (auto node = noted.by_home.extract(home)) launch = std::move(node.mapped());
+    }
+    if (windows_forms && launch && launch->input) {
       // Without the file the block would point at nothing; the home is
       // still kept and named.
       (void)platform::write_file(input_file_beside(home), *launch->input);
     }
     const std::string* name = platform::current_thread_name();
-    (void)platform::write_stderr(
-        kept_home_block(name != nullptr ? std::string_view(*name) : "<unnamed>", home, launch));
-    last_launch.reset();
+    (void)platform::write_stderr(kept_home_block(
+        name != nullptr ? std::string_view(*name) : "<unnamed>", home, launch ? &*launch : nullptr));
   } catch (const std::exception&) {
     // Out of memory for the block: the home stays, unnamed.
   }

@@ -51,13 +51,16 @@ std::string input_file_beside(std::string_view home);
 std::string kept_home_block(std::string_view check, std::string_view home,
                             const LaunchRecord* launch);
 
-// Notes a launch on the calling thread, when homes are kept: a failing
-// check's home is reported with the last launch its thread made in it.
+// Notes a launch by the home it was made in (its HOME), when homes are
+// kept: a failing check's home is reported with the last launch made in it.
 void note_launch(LaunchRecord launch);
 
+// Drops what was noted for a home that is removed.
+void forget_launch(std::string_view home) noexcept;
+
 // Writes the block for `home`, a failed check's home just kept, to
-// standard error, with the calling thread's last launch in that home (and,
-// on Windows, that launch's input beside the home).
+// standard error, with the last launch noted in that home (and, on
+// Windows, that launch's input beside the home).
 void report_kept_home(const std::string& home) noexcept;
 
 }  // namespace checks
