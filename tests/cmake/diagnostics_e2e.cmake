@@ -17,3 +17,14 @@ if(TARGET new_alarm_intake AND TARGET fake_jov AND TARGET jov)
       PROPERTIES LABELS e2e TIMEOUT 120)
   endif()
 endif()
+
+# The README's by-hand recipe for Windows, run by Wine's cmd against the
+# Windows build (its POSIX form is one of the README transcripts).
+if(NOT WIN32 AND TARGET new_alarm_intake AND INTAKE_PYTHON3 AND TEST host_wineserver_start)
+  add_test(NAME readme_by_hand_windows
+           COMMAND ${INTAKE_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/e2e/readme_by_hand.py
+                   ${CMAKE_SOURCE_DIR}/README.md --windows-build ${INTAKE_WINDOWS_BUILD_DIR})
+  set_tests_properties(readme_by_hand_windows PROPERTIES
+    LABELS "e2e;wine" FIXTURES_REQUIRED host_wine ENVIRONMENT "WINEDEBUG=-all"
+    SKIP_REGULAR_EXPRESSION "skipped: ")
+endif()
