@@ -56,9 +56,9 @@ std::vector<std::string> misspelt_location_variables(
   for (const auto& entry : env) {
     if (platform::env_names_equal(entry.first, variable)) return {};
     const bool other_case = equal_ignoring_case(entry.first, variable);
-    const bool family = entry.first.size() >= family_prefix.size() &&
-                        equal_ignoring_case(entry.first.substr(0, family_prefix.size()),
-                                            family_prefix);
+    const bool family =
+        entry.first.size() >= family_prefix.size() &&
+        equal_ignoring_case(entry.first.substr(0, family_prefix.size()), family_prefix);
     if (other_case || family) misspelt.push_back(entry.first);
   }
   return misspelt;
@@ -97,7 +97,8 @@ void warn_of_misspelt_location_variables(std::string_view name) {
   const std::vector<std::string> misspelt = misspelt_location_variables(name, platform::env_list());
   if (misspelt.empty()) return;
   // A warning that cannot be written changes nothing about the run.
-  (void)platform::write_stderr(misspelt_location_warning(name, misspelt, candidate_found_beside(name)));
+  (void)platform::write_stderr(
+      misspelt_location_warning(name, misspelt, candidate_found_beside(name)));
 }
 
 }  // namespace checks

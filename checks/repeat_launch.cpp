@@ -32,8 +32,8 @@ std::string sh_quoted(std::string_view word) {
 bool sh_name(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
   for (char c : name) {
-    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '_';
+    const bool word =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!word) return false;
   }
   return true;
@@ -118,7 +118,16 @@ std::string posix_sh_command(const LaunchRecord& launch) {
   // Names sh cannot assign are given to env, which takes any.
   if (!plain_names && !launch.environment.empty()) command += "env ";
   for (const auto& [name, value] : launch.environment) {
-    command += plain_names ? name + "=" + sh_quoted(value) : sh_quoted(name + "=" + value);
+    if (plain_names) {
+      command += name;
+      command += '=';
+      command += sh_quoted(value);
+    } else {
+      std::string assignment = name;
+      assignment += '=';
+      assignment += value;
+      command += sh_quoted(assignment);
+    }
     command += ' ';
   }
   command += sh_quoted(launch.program);
@@ -141,7 +150,11 @@ std::optional<std::string> windows_cmd_command(const LaunchRecord& launch,
   // is; /d: no AutoRun command runs first.
   std::string command = "cmd /d /v:off /c cd /d " + cmd_quoted(launch.directory);
   for (const auto& [name, value] : launch.environment) {
-    command += " ^&^& set \"" + name + "=" + value + "\"";
+    command += " ^&^& set \"";
+    command += name;
+    command += '=';
+    command += value;
+    command += '"';
   }
   command += " ^&^& " + cmd_quoted(launch.program);
   for (const std::string& argument : launch.arguments) command += ' ' + cmd_quoted(argument);
@@ -217,8 +230,9 @@ void report_kept_home(const std::string& home) noexcept {
       (void)platform::write_file(input_file_beside(home), *launch->input);
     }
     const std::string* name = platform::current_thread_name();
-    (void)platform::write_stderr(kept_home_block(
-        name != nullptr ? std::string_view(*name) : "<unnamed>", home, launch ? &*launch : nullptr));
+    (void)platform::write_stderr(
+        kept_home_block(name != nullptr ? std::string_view(*name) : "<unnamed>", home,
+                        launch ? &*launch : nullptr));
   } catch (const std::exception&) {
     // Out of memory for the block: the home stays, unnamed.
   }

@@ -42,8 +42,8 @@ platform::Result<bool> run_entries(const HarnessOptions& options,
   return run_with_writer(options, entries, workers, *writer, tally);
 }
 
-void harness_main(const std::vector<CheckEntry>& entries,
-                  const std::vector<std::string>& arguments, void (*before_run)()) {
+void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std::string>& arguments,
+                  void (*before_run)()) {
   const ParseOutcome parsed = parse_harness_options(arguments);
   if (parsed.is_help_shown()) return;
   if (parsed.is_error()) {

@@ -16,8 +16,8 @@ namespace harness {
 // `before_run`, when given, is called once a run is about to start, after
 // the settings were read and before any report output (never for the help,
 // a command-line error or a listing): for the program's own warnings.
-void harness_main(const std::vector<CheckEntry>& entries,
-                  const std::vector<std::string>& arguments, void (*before_run)() = nullptr);
+void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std::string>& arguments,
+                  void (*before_run)() = nullptr);
 
 // The listing mode: writer, run log, entries, counts.
 platform::Status list_entries(const HarnessOptions& options,

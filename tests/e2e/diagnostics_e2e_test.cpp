@@ -86,8 +86,8 @@ class DiagnosticsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() / ("intake-diag-" + std::to_string(stamp) + "-" +
-                                         std::to_string(std::random_device{}()));
+    root_ = fs::temp_directory_path() /
+            ("intake-diag-" + std::to_string(stamp) + "-" + std::to_string(std::random_device{}()));
     fs::create_directories(root_ / "temp");
     fs::create_directories(root_ / "records");
     // What the test runner hands every test (a CHECK_TOOL_EXE_jov among
@@ -95,9 +95,8 @@ class DiagnosticsE2eTest : public ::testing::Test {
     std::vector<std::string> names = {"CHECK_BACKTRACE", "CHECK_THREADS", "CHECK_KEEP_HOMES",
                                       INTAKE_E2E_RUNNER_VARIABLE};
     for (const auto& entry : platform::env_list()) {
-      if (entry.first.rfind("FAKE_JOV_", 0) == 0 || !checks::misspelt_location_variables(
-                                                        "jov", {{entry.first, ""}})
-                                                        .empty() ||
+      if (entry.first.rfind("FAKE_JOV_", 0) == 0 ||
+          !checks::misspelt_location_variables("jov", {{entry.first, ""}}).empty() ||
           platform::env_names_equal(entry.first, "CHECK_TOOL_EXE_jov")) {
         names.push_back(entry.first);
       }
@@ -196,9 +195,8 @@ TEST_F(DiagnosticsE2eTest, AMisspeltToolVariableIsCalledOutOnceAndTheReportStays
     bool is_the_variable;  // the name denotes CHECK_TOOL_EXE_jov itself here
   };
   const std::vector<Case> cases = {
-      {"CHECK_TOOL_EXE_JOV", windows},     {"check_tool_exe_jov", windows},
-      {"CHECK_TOOL_EXE", false},           {"CHECK_TOOL_jov", false},
-      {"CHECK_TOOL_EXE_jov.exe", false},   {"Check_Tool_Jov", false},
+      {"CHECK_TOOL_EXE_JOV", windows}, {"check_tool_exe_jov", windows},   {"CHECK_TOOL_EXE", false},
+      {"CHECK_TOOL_jov", false},       {"CHECK_TOOL_EXE_jov.exe", false}, {"Check_Tool_Jov", false},
       {"CHECK_TOOL_EXE_other", false},
   };
   // The variable names the reference jov, which passes every check: a run
@@ -256,7 +254,8 @@ TEST_F(DiagnosticsE2eTest, OnlyAValueThatIsNotEmptyOrZeroKeepsHomes) {
   script.emplace_back("CHECK_TOOL_EXE_jov", fake_jov_path());
   const CheckerRun plain = run(bin_file("new_alarm_intake"), {}, script);
   for (const std::optional<std::string>& value :
-       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("0")}) {
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("0")}) {
     Overrides env = script;
     if (value) env.emplace_back("CHECK_KEEP_HOMES", *value);
     const CheckerRun got = run(bin_file("new_alarm_intake"), {}, env);
@@ -273,8 +272,8 @@ TEST_F(DiagnosticsE2eTest, OnlyAValueThatIsNotEmptyOrZeroKeepsHomes) {
     const std::vector<KeptHome> blocks = kept_homes(got.err);
     ASSERT_EQ(blocks.size(), 1u) << value << "\n" << got.err;
     EXPECT_EQ(blocks[0].check, "positional_mangled_body_rejected");
-    EXPECT_EQ(temp_entries(), std::vector<std::string>{std::string(
-                                  platform::file_name(blocks[0].home))})
+    EXPECT_EQ(temp_entries(),
+              std::vector<std::string>{std::string(platform::file_name(blocks[0].home))})
         << value;
     platform::remove_tree(blocks[0].home);
   }
@@ -289,7 +288,10 @@ TEST_F(DiagnosticsE2eTest, TheKeptHomesCommandRepeatsTheFailedLaunch) {
     std::string tool_stderr;
   };
   const std::vector<Case> cases = {
-      {"one check fails, two pass", kAcceptAll, {"positional_mangled_body_rejected"}, 0,
+      {"one check fails, two pass",
+       kAcceptAll,
+       {"positional_mangled_body_rejected"},
+       0,
        "NEW-ALARM-SCHEDULED"},
       {"every check fails",
        {{"FAKE_JOV_EXIT", "3"}, {"FAKE_JOV_STDERR", "no such alarm & 'quoted'"}},

@@ -103,15 +103,28 @@ LaunchRecord odd_launch(const ScratchDir& scratch, const std::string& record_fil
     // cmd is given no double quote, percent sign or control character.
     // Letters beyond ASCII are left out here: Wine's cmd reads a batch file
     // in the console's code page whatever chcp says.
-    launch.arguments = {"new-alarm", "C:/Program Files/Git/gsd-plan-phase 19", "", "a & b | c",
-                        "<in> ^caret^ (p)", "bang!", "it's", "trailing\\", "C:\\my dir\\",
+    launch.arguments = {"new-alarm",
+                        "C:/Program Files/Git/gsd-plan-phase 19",
+                        "",
+                        "a & b | c",
+                        "<in> ^caret^ (p)",
+                        "bang!",
+                        "it's",
+                        "trailing\\",
+                        "C:\\my dir\\",
                         "-"};
   } else {
-    launch.arguments = {"new-alarm",      "C:/Program Files/Git/gsd-plan-phase 19",
-                        "",               "it's 'quoted'",
-                        "$HOME `id` $(id)", "a\nb\tc",
-                        "back\\slash\\",  "*",
-                        "\xFF\xFE not text", "-", "\"double\""};
+    launch.arguments = {"new-alarm",
+                        "C:/Program Files/Git/gsd-plan-phase 19",
+                        "",
+                        "it's 'quoted'",
+                        "$HOME `id` $(id)",
+                        "a\nb\tc",
+                        "back\\slash\\",
+                        "*",
+                        "\xFF\xFE not text",
+                        "-",
+                        "\"double\""};
   }
   const std::string home = platform::join_path(scratch.path(), "home of it's own");
   launch.environment = {{"HOME", home},
@@ -197,9 +210,8 @@ TEST(RepeatLaunch, TheBlockNamesTheHomeTheCommandAndTheRemoval) {
   const std::string home = windows ? "C:\\t\\.tmpAbc123" : "/t/.tmpAbc123";
   launch.environment = {{"HOME", home}};
   const std::string block = kept_home_block("some_check", home, &launch);
-  EXPECT_EQ(block.rfind("note: the home of the failed check `some_check` is kept: " + home + "\n",
-                        0),
-            0u)
+  EXPECT_EQ(
+      block.rfind("note: the home of the failed check `some_check` is kept: " + home + "\n", 0), 0u)
       << block;
   if constexpr (windows) {
     EXPECT_NE(block.find("\n    " + *windows_cmd_command(launch, home + ".stdin") + "\n"),

@@ -791,8 +791,8 @@ TEST(ColourChoice, NoColourIsAskedByAnyValueThatIsNotEmpty) {
     std::optional<std::string> value;
     bool asked;
   };
-  const Case cases[] = {{std::nullopt, false}, {"", false}, {"1", true}, {"0", true},
-                        {"false", true},       {" ", true}};
+  const Case cases[] = {{std::nullopt, false}, {"", false},     {"1", true},
+                        {"0", true},           {"false", true}, {" ", true}};
   for (const Case& c : cases) {
     platform::env_unset("NO_COLOR");
     if (c.value) platform::env_set("NO_COLOR", *c.value);
