@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/repeat_launch.h"
 #include "harness/check_contract.h"
 #include "platform/fs.h"
 #include "platform/process_info.h"
@@ -77,6 +78,20 @@ class LiveHomes {
     remove(path, identity);
     retry_failed();
     released_.notify_all();
+  }
+
+  // Keeps the home of a failed check and reports it, unless the exit has
+  // begun: a failure that comes while the run is ending is not reported,
+  // and its home goes with the others. False when it was not kept.
+  bool keep(const std::string& path, const platform::FileIdentity& identity) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (closing_) return false;
+    const auto it = find(path, identity);
+    if (it == homes_.end()) return false;
+    homes_.erase(it);
+    report_kept_home(path);
+    released_.notify_all();
+    return true;
   }
 
   static LiveHomes& live_homes() {
@@ -170,12 +185,15 @@ class LiveHomes {
   bool hook_installed_ = false;
 };
 
-void release(std::string& path, platform::Directory& directory) noexcept {
+void release(std::string& path, platform::Directory& directory, bool keep = false) noexcept {
   if (path.empty()) return;
   const platform::FileIdentity identity = directory.identity();
   // Closed first: on Windows a directory held open stays until it is closed.
   directory.close();
-  LiveHomes::live_homes().release(path, identity);
+  if (!keep || !LiveHomes::live_homes().keep(path, identity)) {
+    LiveHomes::live_homes().release(path, identity);
+    forget_launch(path);
+  }
   path.clear();
 }
 
@@ -190,7 +208,9 @@ platform::Result<std::string> absolute_temp_directory() {
 }  // namespace
 
 IsolatedHome::IsolatedHome(IsolatedHome&& other) noexcept
-    : path_(std::move(other.path_)), directory_(std::move(other.directory_)) {
+    : path_(std::move(other.path_)),
+      directory_(std::move(other.directory_)),
+      unwinding_at_creation_(other.unwinding_at_creation_) {
   other.path_.clear();
 }
 
@@ -199,13 +219,20 @@ IsolatedHome& IsolatedHome::operator=(IsolatedHome&& other) noexcept {
     release(path_, directory_);
     path_ = std::move(other.path_);
     directory_ = std::move(other.directory_);
+    unwinding_at_creation_ = other.unwinding_at_creation_;
     other.path_.clear();
   }
   return *this;
 }
 
 IsolatedHome::~IsolatedHome() {
-  release(path_, directory_);
+  release(path_, directory_, failing() && keep_homes_asked());
+}
+
+bool IsolatedHome::failing() const noexcept {
+  // A check fails by raising its failure, so its home is released while
+  // that failure unwinds the check.
+  return std::uncaught_exceptions() > unwinding_at_creation_;
 }
 
 platform::Status IsolatedHome::put_file(std::string_view name, std::string_view bytes) const {

@@ -3,6 +3,7 @@
 // tool's launch inside it.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,10 +17,11 @@
 namespace checks {
 
 // A fresh directory under the system temporary directory, removed with
-// everything in it when released. It is kept open from its creation on:
-// what the checker puts into it goes through that handle, never through
-// its path, and only the directory that was made is removed, never one
-// that took its place.
+// everything in it when released; kept instead, and reported, when it is
+// released while its check fails and CHECK_KEEP_HOMES asks for that. It
+// is kept open from its creation on: what the checker puts into it goes
+// through that handle, never through its path, and only the directory
+// that was made is removed, never one that took its place.
 class IsolatedHome {
  public:
   IsolatedHome(IsolatedHome&& other) noexcept;
@@ -58,8 +60,12 @@ class IsolatedHome {
  private:
   IsolatedHome(std::string path, platform::Directory directory)
       : path_(std::move(path)), directory_(std::move(directory)) {}
+  // Whether the release comes from a failure raised after the creation.
+  bool failing() const noexcept;
+
   std::string path_;
   platform::Directory directory_;
+  int unwinding_at_creation_ = std::uncaught_exceptions();
 };
 
 // ".tmp" and six characters out of A-Z, a-z and 0-9, each picked uniformly.

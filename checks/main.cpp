@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/location_warning.h"
 #include "checks/registry.h"
 #include "harness/check_contract.h"
 #include "harness/run_control.h"
@@ -16,7 +17,8 @@ int run_program(const std::vector<std::string>& arguments) {
   std::vector<harness::CheckEntry> entries;
   entries.reserve(checks::check_registry.size());
   for (const harness::CheckEntry* entry : checks::check_registry) entries.push_back(*entry);
-  harness::harness_main(entries, arguments);
+  harness::harness_main(entries, arguments,
+                        [] { checks::warn_of_misspelt_location_variables("jov"); });
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "checks/repeat_launch.h"
 #include "harness/check_contract.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -119,15 +120,19 @@ std::string lookup_failure_message(std::string_view name,
   return message;
 }
 
-std::string locate_target(std::string_view name) {
-  std::string variable(target_location_prefix);
-  variable += name;
-  if (auto given = platform::env_raw(variable)) return *std::move(given);
-
+std::optional<std::string> candidate_found_beside(std::string_view name) {
   if (auto own = platform::current_executable(); own.ok()) {
     std::string candidate = candidate_beside(*own, name);
     if (platform::path_exists(candidate)) return candidate;
   }
+  return std::nullopt;
+}
+
+std::string locate_target(std::string_view name) {
+  std::string variable(target_location_prefix);
+  variable += name;
+  if (auto given = platform::env_raw(variable)) return *std::move(given);
+  if (auto found = candidate_found_beside(name)) return *std::move(found);
   harness::fail(lookup_failure_message(name, platform::env_list()));
 }
 
@@ -221,6 +226,12 @@ platform::Error TargetCommand::start_error(platform::Error error) const {
 }
 
 platform::Result<TargetOutput> TargetCommand::run() const {
+  if (keep_homes_asked()) {
+    // Before the start, so that a launch that cannot start is shown too.
+    platform::Result<std::string> directory = platform::current_directory();
+    note_launch(LaunchRecord{program_, arguments_, environment_, stdin_,
+                             directory.ok() ? std::move(directory).value() : std::string(".")});
+  }
   platform::ProcessSpec spec;
   spec.program = program_;
   spec.arguments = arguments_;

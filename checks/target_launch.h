@@ -52,6 +52,10 @@ struct TargetLookupError {
 // directory named exactly "deps"; with the platform's executable suffix.
 std::string candidate_beside(std::string_view own_exe, std::string_view name);
 
+// The candidate beside the checker, when one exists there: what the
+// lookup takes without the target location variable.
+std::optional<std::string> candidate_found_beside(std::string_view name);
+
 // The two-line message of a lookup that found no candidate for `name`,
 // given the environment as the platform lists it.
 std::string lookup_failure_message(std::string_view name,

@@ -42,8 +42,8 @@ platform::Result<bool> run_entries(const HarnessOptions& options,
   return run_with_writer(options, entries, workers, *writer, tally);
 }
 
-void harness_main(const std::vector<CheckEntry>& entries,
-                  const std::vector<std::string>& arguments) {
+void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std::string>& arguments,
+                  void (*before_run)()) {
   const ParseOutcome parsed = parse_harness_options(arguments);
   if (parsed.is_help_shown()) return;
   if (parsed.is_error()) {
@@ -88,6 +88,7 @@ void harness_main(const std::vector<CheckEntry>& entries,
   const WorkerCount workers = worker_count(options);
   // NOLINTNEXTLINE(bugprone-unchecked-optional-access): an error is there when not ok
   if (!workers.ok()) fatal(*workers.error, workers.where);
+  if (before_run != nullptr) before_run();
   const platform::Result<bool> verdict = run_entries(options, entries, workers.workers);
   if (previous_hook) restore_failure_hook(*previous_hook);
 

@@ -13,8 +13,11 @@ namespace harness {
 
 // Returns normally (exit status 0) when the help was shown, a listing was
 // written or a run had no failed check; otherwise ends the process with 101.
-void harness_main(const std::vector<CheckEntry>& entries,
-                  const std::vector<std::string>& arguments);
+// `before_run`, when given, is called once a run is about to start, after
+// the settings were read and before any report output (never for the help,
+// a command-line error or a listing): for the program's own warnings.
+void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std::string>& arguments,
+                  void (*before_run)() = nullptr);
 
 // The listing mode: writer, run log, entries, counts.
 platform::Status list_entries(const HarnessOptions& options,

@@ -6,6 +6,7 @@
 #include "harness/output_capture.h"
 #include "harness/report/report_numbers.h"
 #include "harness/status_try.h"
+#include "platform/env.h"
 
 namespace harness {
 
@@ -29,7 +30,8 @@ Status no_terminal() {
 
 }  // namespace
 
-bool colour_enabled(ColorChoice choice, bool no_capture, bool stdout_is_terminal) noexcept {
+bool colour_enabled(ColorChoice choice, bool no_capture, bool stdout_is_terminal,
+                    bool no_colour_asked) noexcept {
   switch (choice) {
     case ColorChoice::always:
       return true;
@@ -38,7 +40,12 @@ bool colour_enabled(ColorChoice choice, bool no_capture, bool stdout_is_terminal
     case ColorChoice::auto_:
       break;
   }
-  return !no_capture && stdout_is_terminal;
+  return !no_capture && stdout_is_terminal && !no_colour_asked;
+}
+
+bool no_colour_asked() {
+  const std::optional<std::string> value = platform::env_raw("NO_COLOR");
+  return value.has_value() && !value->empty();
 }
 
 // ---- ConsoleOutput ----

@@ -27,9 +27,15 @@ inline constexpr unsigned cyan = 6;
 }  // namespace colour
 
 // Whether report words are coloured: `always` and `never` decide alone;
-// `auto` colours only a terminal, and only while check output is captured
-// (uncaptured check output would interleave with the escape sequences).
-bool colour_enabled(ColorChoice choice, bool no_capture, bool stdout_is_terminal) noexcept;
+// `auto` colours only a terminal, only while check output is captured
+// (uncaptured check output would interleave with the escape sequences),
+// and not when the user asked every program for no colour (NO_COLOR set
+// to text that is not empty: `no_colour_asked`).
+bool colour_enabled(ColorChoice choice, bool no_capture, bool stdout_is_terminal,
+                    bool no_colour_asked) noexcept;
+
+// Whether NO_COLOR is set and not empty, whatever its value.
+bool no_colour_asked();
 
 // The text channel shared by both writers. Every piece is flushed as soon as
 // it is written, so a consumer reading line by line sees the report live.

@@ -71,7 +71,8 @@ std::unique_ptr<ReportWriter> make_run_writer(const HarnessOptions& options,
     case ReportFormat::terse:
       break;
   }
-  const bool colour_on = colour_enabled(options.color, options.no_capture, output_is_terminal());
+  const bool colour_on =
+      colour_enabled(options.color, options.no_capture, output_is_terminal(), no_colour_asked());
   return make_console_writer(options.format, console_out(colour_on), colour_on, workers > 1,
                              benchmark_name_width(entries), options.time_limits);
 }

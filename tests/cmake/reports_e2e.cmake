@@ -21,7 +21,7 @@ if(TARGET new_alarm_intake AND TARGET jov AND TARGET fake_jov AND TARGET harness
                        exit_statuses probe_sections)
     if(NOT INTAKE_WINE_TESTS)
       # A Linux pseudo-terminal is no Windows console.
-      list(APPEND _reports_cases colour_auto_on_terminal)
+      list(APPEND _reports_cases colour_auto_on_terminal no_color_on_terminal)
     endif()
     foreach(_case IN LISTS _reports_cases)
       add_test(NAME reports_e2e_${_case}

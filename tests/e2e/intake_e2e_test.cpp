@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/location_warning.h"
 #include "checks/target_launch.h"
 #include "harness/check_contract.h"
 #include "platform/env.h"
@@ -630,27 +631,38 @@ TEST_F(IntakeE2eTest, WithoutTheLocationVariableTheHelpNamesTheOtherTools) {
     const char* what;
     Overrides env;
     std::string message;
+    // Each of these variables is also called out on standard error.
+    std::vector<std::string> misspelt;
   };
   std::vector<Case> cases = {
-      {"no location variable at all", {}, unit_hint},
+      {"no location variable at all", {}, unit_hint, {}},
 #ifdef _WIN32
       // Names compare without regard to case and show as the environment
       // spells them, in its order (sorted, as the system keeps it).
       {"other tools",
        {{"CHECK_TOOL_EXE_zed", "1"}, {"check_tool_exe_Alpha", "2"}, {"CHECK_TOOL_EXE_mid", "3"}},
        "`CHECK_TOOL_EXE_jov` is unset\nhelp: available binary names are \"Alpha\", \"mid\", "
-       "\"zed\""},
+       "\"zed\"",
+       {"check_tool_exe_Alpha", "CHECK_TOOL_EXE_mid", "CHECK_TOOL_EXE_zed"}},
 #else
       {"other tools, in the environment's order; case counts",
        {{"CHECK_TOOL_EXE_zed", "1"}, {"check_tool_exe_Alpha", "2"}, {"CHECK_TOOL_EXE_mid", "3"}},
-       "`CHECK_TOOL_EXE_jov` is unset\nhelp: available binary names are \"zed\", \"mid\""},
+       "`CHECK_TOOL_EXE_jov` is unset\nhelp: available binary names are \"zed\", \"mid\"",
+       {"CHECK_TOOL_EXE_zed", "check_tool_exe_Alpha", "CHECK_TOOL_EXE_mid"}},
       {"the variable in other letter case is another variable",
        {{"check_tool_exe_jov", fake_jov_path()}},
-       unit_hint},
+       unit_hint,
+       {"check_tool_exe_jov"}},
 #endif
   };
   for (const Case& c : cases) {
-    const CheckerRun run = run_checker(c.env, solo);
+    CheckerRun run = run_checker(c.env, solo);
+    if (!c.misspelt.empty()) {
+      const std::string warning =
+          checks::misspelt_location_warning("jov", c.misspelt, std::nullopt);
+      EXPECT_EQ(run.err, warning) << c.what;
+      if (run.err == warning) run.err.clear();
+    }
     EXPECT_EQ(run.status, 101u) << c.what << "\n" << run.all();
     for (const char* check : kChecks) expect_check(run, check, c.message, kLaunchSource, c.what);
     EXPECT_TRUE(temp_entries().empty()) << c.what << ": a scratch home was left behind";

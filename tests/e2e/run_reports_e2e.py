@@ -78,7 +78,7 @@ def command(program, *arguments):
 
 def environment(tool="jov", **extra):
     env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("CHECK_", "FAKE_JOV_", "TERM", "MSYSCON"))}
+           if not k.startswith(("CHECK_", "FAKE_JOV_", "TERM", "MSYSCON", "NO_COLOR"))}
     env["TMPDIR"] = TMP
     env["CHECK_BOOTSTRAP"] = "1"
     if ARGS.windows:
@@ -593,6 +593,23 @@ def test_colour_auto_on_terminal():
     status, out = on_terminal("--test-threads", "1", "--no-capture", **term)
     equal(status, 0, "auto colour with --no-capture: exit status")
     expect("3 passed" in out and ESC not in out, f"auto colour with --no-capture: {out!r}")
+
+
+def test_no_color_on_terminal():
+    """NO_COLOR set and not empty turns colour off under `--color auto` (the
+    default), whatever its value; `always` and `never` stay as they are."""
+    term = {"TERM": "audit-term", "TERMINFO": seen(compile_terminal())}
+    cases = [([], None, True), ([], "", True), ([], "1", False), ([], "0", False),
+             (["--color", "auto"], "yes", False), (["--color", "auto"], "", True),
+             (["--color", "always"], "1", True), (["--color", "always"], None, True),
+             (["--color", "never"], "1", False), (["--color", "never"], None, False)]
+    for args, value, wanted in cases:
+        what = f"{' '.join(args) or 'default'} with NO_COLOR={value!r}"
+        status, out = on_terminal("--test-threads", "1", *args, NO_COLOR=value, **term)
+        equal(status, 0, what + ": exit status")
+        equal(out.count(coloured("ok", 2)), 4 if wanted else 0, what + ": green words")
+        if not wanted:
+            expect("3 passed" in out and ESC not in out, f"{what}: {out!r}")
 
 
 # ---- write errors ----

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/env.h"
+
 // Sessions are configured with designated initializers that name only what
 // differs from the defaults; this compiler still asks for every field.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -771,11 +773,36 @@ TEST(Listing, TerseIsTheEntryLinesAlone) {
 TEST(ColourChoice, Table) {
   for (bool no_capture : {false, true}) {
     for (bool terminal : {false, true}) {
-      EXPECT_TRUE(colour_enabled(ColorChoice::always, no_capture, terminal));
-      EXPECT_FALSE(colour_enabled(ColorChoice::never, no_capture, terminal));
-      EXPECT_EQ(colour_enabled(ColorChoice::auto_, no_capture, terminal), !no_capture && terminal);
+      for (bool no_colour : {false, true}) {
+        EXPECT_TRUE(colour_enabled(ColorChoice::always, no_capture, terminal, no_colour));
+        EXPECT_FALSE(colour_enabled(ColorChoice::never, no_capture, terminal, no_colour));
+        EXPECT_EQ(colour_enabled(ColorChoice::auto_, no_capture, terminal, no_colour),
+                  !no_capture && terminal && !no_colour);
+      }
     }
   }
+}
+
+// Set and not empty, whatever the value (also "0"); on Windows in any
+// letter case, as every variable there.
+TEST(ColourChoice, NoColourIsAskedByAnyValueThatIsNotEmpty) {
+  const std::optional<std::string> saved = platform::env_raw("NO_COLOR");
+  struct Case {
+    std::optional<std::string> value;
+    bool asked;
+  };
+  const Case cases[] = {{std::nullopt, false}, {"", false},     {"1", true},
+                        {"0", true},           {"false", true}, {" ", true}};
+  for (const Case& c : cases) {
+    platform::env_unset("NO_COLOR");
+    if (c.value) platform::env_set("NO_COLOR", *c.value);
+    EXPECT_EQ(no_colour_asked(), c.asked) << (c.value ? "[" + *c.value + "]" : "unset");
+  }
+  platform::env_unset("NO_COLOR");
+  platform::env_set("no_color", "1");
+  EXPECT_EQ(no_colour_asked(), platform::env_names_equal("NO_COLOR", "no_color"));
+  platform::env_unset("no_color");
+  if (saved) platform::env_set("NO_COLOR", *saved);
 }
 
 TEST(ConsoleFactory, FormatsAndTheirWriters) {
