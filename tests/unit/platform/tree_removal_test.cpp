@@ -241,6 +241,34 @@ INSTANTIATE_TEST_SUITE_P(Trees, HostileTreeTest,
                          [](const auto& p) { return std::string(p.param.mode); });
 #endif
 
+// A tree nobody touches while it goes costs one listing per directory and
+// one try per entry: an emptied directory is deleted at once, listed again
+// only when its delete says something came meanwhile. Kinds of entry the
+// listing names differently (files, empty and full directories, a link
+// where the system lets one be made) on several levels.
+TEST(TreeRemovalTest, QuietTreeIsListedOncePerDirectoryAndEachEntryTriedOnce) {
+  ScratchDir scratch;
+  const std::string tree = scratch.file("tree");
+  for (const char* dir : {"a/b/c", "a/empty", "d"}) {
+    ASSERT_TRUE(platform::create_directories(platform::join_path(tree, dir)).ok());
+  }
+  for (const char* file : {"f", "a/f", "a/g", "a/b/f", "a/b/c/f", "d/f"}) {
+    ASSERT_TRUE(platform::write_file(platform::join_path(tree, file), "x").ok());
+  }
+  constexpr std::uint64_t directories = 6;  // the root, a, a/b, a/b/c, a/empty, d
+  std::uint64_t entries = 11;                // everything below the root
+  std::error_code ec;
+  fs::create_directory_symlink(fs::path(tree) / "d", fs::path(tree) / "a" / "link", ec);
+  if (!ec) ++entries;
+  const platform::TreeRemovalStats before = platform::tree_removal_stats();
+  const platform::Status removed = platform::remove_tree_checked(tree);
+  const platform::TreeRemovalStats after = platform::tree_removal_stats();
+  ASSERT_TRUE(removed.ok()) << removed.error().describe();
+  EXPECT_FALSE(platform::path_exists(tree));
+  EXPECT_EQ(after.listings - before.listings, directories);
+  EXPECT_EQ(after.entries - before.entries, entries);
+}
+
 // The primitive itself: an error when anything stays, success when the
 // whole tree is gone or was never there.
 TEST(TreeRemovalTest, ReportsWhatItCouldNotRemove) {
