@@ -433,10 +433,11 @@ class TreeRemoval {
       }
     }
     const int error = errno;
+    // Filled again meanwhile (a tool still writing), or an entry stayed
+    // whose own error tells why: listed again while it has passes left.
+    if (error == ENOTEMPTY || error == EEXIST) return Emptied::refilled;
     note(error);
-    // Filled again meanwhile (a tool still writing, an entry that stayed):
-    // listed again while it has passes left.
-    return error == ENOTEMPTY || error == EEXIST ? Emptied::refilled : Emptied::failed;
+    return Emptied::failed;
   }
 
   // One unit of work on the deepest level: remove or descend into its next
@@ -475,6 +476,7 @@ class TreeRemoval {
             }
             return true;
           }
+          note(ENOTEMPTY);
           break;
         case Emptied::failed:
           if (stranger_at_root_) {
