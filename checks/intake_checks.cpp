@@ -21,18 +21,18 @@ void stdin_body_accepted() {
                                            .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
-  platform::ByteBuffer stdout_decoded = decode_lossy(std::move(output.stdout_bytes));
-  const std::string_view stderr_text = stderr_decoded.view();
+  // Searched and quoted as read: an ASCII word is found in the bytes
+  // exactly where it is in their text, and the message is shown as text.
+  platform::ByteBuffer& stderr_bytes = output.stderr_bytes;
+  platform::ByteBuffer& stdout_bytes = output.stdout_bytes;
+  const std::string_view stderr_text = stderr_bytes.view();
   // A failure quotes the streams by handing them over into its message.
   if (!output.success()) {
-    harness::fail(
-        message_with_streams("expected success; status=" + output.status_text(),
-                             {{" stdout=", stdout_decoded}, {" stderr=", stderr_decoded}}));
+    harness::fail(message_with_streams("expected success; status=" + output.status_text(),
+                                       {{" stdout=", stdout_bytes}, {" stderr=", stderr_bytes}}));
   }
   if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string_view::npos) {
-    harness::fail(
-        message_with_streams("expected scheduled status", {{"; stderr=", stderr_decoded}}));
+    harness::fail(message_with_streams("expected scheduled status", {{"; stderr=", stderr_bytes}}));
   }
 }
 
@@ -46,15 +46,14 @@ void message_file_body_accepted() {
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
-  const std::string_view stderr_text = stderr_decoded.view();
+  platform::ByteBuffer& stderr_bytes = output.stderr_bytes;
+  const std::string_view stderr_text = stderr_bytes.view();
   if (!output.success()) {
     harness::fail(message_with_streams("expected success; status=" + output.status_text(),
-                                       {{" stderr=", stderr_decoded}}));
+                                       {{" stderr=", stderr_bytes}}));
   }
   if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string_view::npos) {
-    harness::fail(
-        message_with_streams("expected scheduled status", {{"; stderr=", stderr_decoded}}));
+    harness::fail(message_with_streams("expected scheduled status", {{"; stderr=", stderr_bytes}}));
   }
 }
 
@@ -66,14 +65,14 @@ void positional_mangled_body_rejected() {
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
-  const std::string_view stderr_text = stderr_decoded.view();
+  platform::ByteBuffer& stderr_bytes = output.stderr_bytes;
+  const std::string_view stderr_text = stderr_bytes.view();
   if (output.success())
-    harness::fail(message_with_streams("expected non-zero exit", {{"; stderr=", stderr_decoded}}));
+    harness::fail(message_with_streams("expected non-zero exit", {{"; stderr=", stderr_bytes}}));
   if (stderr_text.find("MSYS-mangled") == std::string_view::npos &&
       stderr_text.find("NEW-ALARM-INVALID") == std::string_view::npos) {
     harness::fail(
-        message_with_streams("expected rejection diagnostic", {{"; stderr=", stderr_decoded}}));
+        message_with_streams("expected rejection diagnostic", {{"; stderr=", stderr_bytes}}));
   }
 }
 

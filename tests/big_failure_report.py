@@ -15,7 +15,13 @@ each stream, its report thrown away, and the checker's peak resident size
 must stay within 2.5 times the 128 MiB it captured: the failure message
 holds both streams and the captured output holds the message, and each
 must be handed on: one more whole copy of either passes the bound (the
-checker peaks at about 2.0).
+checker peaks at about 2.0). The filler is each of a table of byte kinds:
+letters, which need no escaping; printable text, with some quotes and
+backslashes; a
+control byte, six bytes escaped in JSON and five in JUnit; 0xFF, no
+UTF-8, which the reports show as U+FFFD (three bytes); and the quote,
+two bytes in JSON. What the reports make of the bytes must be written a
+piece at a time, never held whole.
 
   big_failure_report.py [--windows [--launcher WINE]] --bin DIR --scratch DIR [--memory]
 """
@@ -34,6 +40,15 @@ STDERR_FILLER = (2 << 20) + 3
 SKIP_CODE = 77
 MEMORY_FILLER = 64 << 20
 MEMORY_BOUND = 2.5
+# The filler's byte kinds: the name and the FAKE_JOV_FILLER value (empty
+# for fake_jov's own printable filler).
+BYTE_KINDS = [
+    ("letters", "abcdefghijklmnopqrstuvwxyz"),
+    ("printable", ""),
+    ("0x01 (control)", r"\x01"),
+    ("0xFF (no UTF-8)", r"\xff"),
+    ('" (quote)', '"'),
+]
 
 FORMATS = {
     "pretty": [],
@@ -87,14 +102,25 @@ def memory(checker, env):
                FAKE_JOV_STDERR_BYTES=str(MEMORY_FILLER))
     captured = 2 * MEMORY_FILLER
     failed = False
-    for name, options in FORMATS.items():
-        peak, status = peak_of_run([checker, "stdin_body_accepted", "--exact"] + options, env)
-        ratio = peak / captured
-        ok = status == 101 and ratio <= MEMORY_BOUND
-        print("%s: status %d, peak %d MiB, %.2f times the %d MiB captured (bound %.1f): %s"
-              % (name, status, peak >> 20, ratio, captured >> 20, MEMORY_BOUND,
-                 "ok" if ok else "FAILED"))
-        failed = failed or not ok
+    print("peak resident size over the %d MiB captured (bound %.1f):" % (captured >> 20,
+                                                                           MEMORY_BOUND))
+    print("%-16s %s" % ("tool bytes", " ".join("%-12s" % name for name in FORMATS)))
+    for kind, filler in BYTE_KINDS:
+        kind_env = dict(env, FAKE_JOV_FILLER=filler)
+        cells = []
+        for name, options in FORMATS.items():
+            peak, status = peak_of_run([checker, "stdin_body_accepted", "--exact"] + options,
+                                       kind_env)
+            ratio = peak / captured
+            ok = status == 101 and ratio <= MEMORY_BOUND
+            cell = "%.2fx" % ratio
+            if status != 101:
+                cell += " (status %d)" % status
+            if not ok:
+                cell += " OVER"
+            cells.append("%-12s" % cell)
+            failed = failed or not ok
+        print("%-16s %s" % (kind, " ".join(cells)))
     return 1 if failed else 0
 
 
