@@ -313,42 +313,57 @@ platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
   head += std::to_string(tally.ignored);
   head += "\" >";
 
-  platform::Status written = sink_(head);
+  Gathered out(sink_);
+  platform::Status written = out.put(head);
   std::size_t from = 0;
   for (const KeptOutput& kept : outputs_) {
-    if (written) written = sink_(std::string_view(body_).substr(from, kept.at - from));
-    if (written) written = write_sections(kept.bytes);
+    if (written) written = out.put(std::string_view(body_).substr(from, kept.at - from));
+    if (written) written = write_sections(out, kept.bytes);
     from = kept.at;
   }
-  if (written) written = sink_(std::string_view(body_).substr(from));
-  if (written) written = sink_("<system-out/><system-err/></testsuite></testsuites>\n");
+  if (written) written = out.put(std::string_view(body_).substr(from));
+  if (written) written = out.put("<system-out/><system-err/></testsuite></testsuites>\n");
+  if (written) written = out.flush();
   body_.clear();
   outputs_.clear();
   if (!written) return std::move(written).error();
   return tally.failed == 0;
 }
 
-platform::Status JunitReportWriter::write_sections(std::string_view output) {
-  // Written a piece at a time: the sections of a large output, decoded and
-  // escaped, may be several times the size of its bytes.
-  constexpr std::size_t written_at = std::size_t{64} << 10;
-  std::string piece;
+platform::Status JunitReportWriter::Gathered::put(std::string_view bytes) {
+  if (pending_.size() + bytes.size() < at_most) {
+    pending_ += bytes;
+    return {};
+  }
+  INTAKE_TRY(flush());
+  if (bytes.size() >= at_most) return sink_(bytes);
+  pending_ = bytes;
+  return {};
+}
+
+platform::Status JunitReportWriter::Gathered::flush() {
+  if (pending_.empty()) return {};
+  platform::Status written = sink_(pending_);
+  pending_.clear();
+  return written;
+}
+
+platform::Status JunitReportWriter::write_sections(Gathered& out, std::string_view output) {
+  // Decoded and escaped a piece at a time: the sections of a large output
+  // may be several times the size of its bytes.
   CdataWriter sections;
-  sections.begin(piece);
+  sections.begin(out.text());
   CapturedText text(output);
   for (std::string_view decoded = text.next(); !decoded.empty(); decoded = text.next()) {
     while (!decoded.empty()) {
-      const std::string_view part = decoded.substr(0, written_at);
+      const std::string_view part = decoded.substr(0, Gathered::at_most);
       decoded.remove_prefix(part.size());
-      sections.add(piece, part);
-      if (piece.size() >= written_at) {
-        INTAKE_TRY(sink_(piece));
-        piece.clear();
-      }
+      sections.add(out.text(), part);
+      INTAKE_TRY(out.settle());
     }
   }
-  sections.end(piece);
-  return sink_(piece);
+  sections.end(out.text());
+  return out.settle();
 }
 
 std::unique_ptr<ReportWriter> make_junit_writer(OutputSink sink) {

@@ -69,8 +69,25 @@ class JunitReportWriter final : public ReportWriter {
   platform::Result<bool> end_run(const RunTally& tally) override;
 
  private:
+  // Gathers the document's small pieces into few writes; a large piece is
+  // written where it lies.
+  class Gathered {
+   public:
+    static constexpr std::size_t at_most = std::size_t{64} << 10;
+    explicit Gathered(const OutputSink& sink) : sink_(sink) {}
+    // Appended to freely; settle() then writes it once it is large.
+    std::string& text() noexcept { return pending_; }
+    platform::Status settle() { return pending_.size() >= at_most ? flush() : platform::Status{}; }
+    platform::Status put(std::string_view bytes);
+    platform::Status flush();
+
+   private:
+    const OutputSink& sink_;
+    std::string pending_;
+  };
+
   // An output's sections, written piece by piece.
-  platform::Status write_sections(std::string_view output);
+  platform::Status write_sections(Gathered& out, std::string_view output);
 
   OutputSink sink_;
   // The test case elements of the finished checks, in their order, without
