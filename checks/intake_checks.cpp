@@ -21,18 +21,18 @@ void stdin_body_accepted() {
                                            .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  // Searched and quoted as read: an ASCII word is found in the bytes
-  // exactly where it is in their text, and the message is shown as text.
-  platform::ByteBuffer& stderr_bytes = output.stderr_bytes;
-  platform::ByteBuffer& stdout_bytes = output.stdout_bytes;
-  const std::string_view stderr_text = stderr_bytes.view();
-  // A failure quotes the streams by handing them over into its message.
+  platform::ByteBuffer& stderr_as_read = output.stderr_bytes;  // an ASCII marker is as in text
+  platform::ByteBuffer& stdout_as_read = output.stdout_bytes;
+  const std::string_view stderr_text = stderr_as_read.view();
+  // A failure quotes the streams as read, handing them over into its message.
   if (!output.success()) {
-    harness::fail(message_with_streams("expected success; status=" + output.status_text(),
-                                       {{" stdout=", stdout_bytes}, {" stderr=", stderr_bytes}}));
+    harness::fail(
+        message_with_streams("expected success; status=" + output.status_text(),
+                             {{" stdout=", stdout_as_read}, {" stderr=", stderr_as_read}}));
   }
   if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string_view::npos) {
-    harness::fail(message_with_streams("expected scheduled status", {{"; stderr=", stderr_bytes}}));
+    harness::fail(
+        message_with_streams("expected scheduled status", {{"; stderr=", stderr_as_read}}));
   }
 }
 
@@ -46,14 +46,15 @@ void message_file_body_accepted() {
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  platform::ByteBuffer& stderr_bytes = output.stderr_bytes;
-  const std::string_view stderr_text = stderr_bytes.view();
+  platform::ByteBuffer& stderr_as_read = output.stderr_bytes;  // an ASCII marker is as in text
+  const std::string_view stderr_text = stderr_as_read.view();
   if (!output.success()) {
     harness::fail(message_with_streams("expected success; status=" + output.status_text(),
-                                       {{" stderr=", stderr_bytes}}));
+                                       {{" stderr=", stderr_as_read}}));
   }
   if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string_view::npos) {
-    harness::fail(message_with_streams("expected scheduled status", {{"; stderr=", stderr_bytes}}));
+    harness::fail(
+        message_with_streams("expected scheduled status", {{"; stderr=", stderr_as_read}}));
   }
 }
 
@@ -65,14 +66,14 @@ void positional_mangled_body_rejected() {
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  platform::ByteBuffer& stderr_bytes = output.stderr_bytes;
-  const std::string_view stderr_text = stderr_bytes.view();
+  platform::ByteBuffer& stderr_as_read = output.stderr_bytes;  // an ASCII marker is as in text
+  const std::string_view stderr_text = stderr_as_read.view();
   if (output.success())
-    harness::fail(message_with_streams("expected non-zero exit", {{"; stderr=", stderr_bytes}}));
+    harness::fail(message_with_streams("expected non-zero exit", {{"; stderr=", stderr_as_read}}));
   if (stderr_text.find("MSYS-mangled") == std::string_view::npos &&
       stderr_text.find("NEW-ALARM-INVALID") == std::string_view::npos) {
     harness::fail(
-        message_with_streams("expected rejection diagnostic", {{"; stderr=", stderr_bytes}}));
+        message_with_streams("expected rejection diagnostic", {{"; stderr=", stderr_as_read}}));
   }
 }
 
