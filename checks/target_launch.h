@@ -147,12 +147,14 @@ using util::decode_lossy;
 platform::ByteBuffer decode_lossy(platform::ByteBuffer&& bytes);
 
 // A failure message quoting captured streams: `head`, then each label
-// followed by its stream's text. Each stream is released once it is in the
-// message, so that a tool's large output is held once, not twice, by the
-// time the failure is raised.
+// followed by its stream's bytes as read. The message is shown as lossy
+// UTF-8, as all captured output is, so the bytes are not decoded here:
+// the text of ill-formed bytes is up to three times their size. Each
+// stream is released as it goes into the message, so that a tool's large
+// output is held once, not twice, by the time the failure is raised.
 struct QuotedStream {
   std::string_view label;
-  platform::ByteBuffer& text;
+  platform::ByteBuffer& bytes;
 };
 std::string message_with_streams(std::string head, std::initializer_list<QuotedStream> streams);
 

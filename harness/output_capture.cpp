@@ -74,10 +74,16 @@ std::string CaptureBuffer::take() {
   return std::exchange(bytes_, {});
 }
 
-CapturedText::CapturedText(std::string_view bytes) : text_(bytes) {
-  if (util::is_valid_utf8(bytes)) return;
+CapturedText::CapturedText(std::string_view bytes)
+    : rest_(bytes), valid_(util::is_valid_utf8(bytes)) {}
+
+std::string_view CapturedText::next() {
+  if (valid_) return std::exchange(rest_, {});
+  constexpr std::size_t piece = std::size_t{64} << 10;
+  const std::string_view bytes = rest_.substr(0, util::lossy_piece_length(rest_, piece));
+  rest_.remove_prefix(bytes.size());
   decoded_ = util::decode_lossy(bytes);
-  text_ = decoded_;
+  return decoded_;
 }
 
 void route_thread_output(std::shared_ptr<CaptureBuffer> buffer) {
