@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string_view>
 
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -113,29 +114,26 @@ Status make_pipe(Pipe& p) {
   return {};
 }
 
-// "NAME=value" strings: the inherited environment with the overrides laid
-// over it in order (a later override of the same name wins); an inherited
-// variable keeps its place.
+// The inherited environment as it stands, with the overrides laid over it
+// in order (a later override of the same name wins); an inherited entry
+// keeps its place, also one without "=", which is passed on unchanged.
 std::vector<std::string> child_environment(
     const std::vector<std::pair<std::string, std::string>>& overrides) {
-  std::vector<std::pair<std::string, std::string>> vars = env_list();
+  std::vector<std::string> out = env_entries();
   for (const auto& [name, value] : overrides) {
-    bool replaced = false;
-    for (auto& var : vars) {
-      if (env_names_equal(var.first, name)) {
-        var.second = value;
-        replaced = true;
-      }
-    }
-    if (!replaced) vars.emplace_back(name, value);
-  }
-  std::vector<std::string> out;
-  out.reserve(vars.size());
-  for (const auto& [name, value] : vars) {
     std::string entry = name;
     entry += '=';
     entry += value;
-    out.push_back(std::move(entry));
+    bool replaced = false;
+    for (std::string& inherited : out) {
+      const std::string_view inherited_name =
+          std::string_view(inherited).substr(0, inherited.find('='));
+      if (env_names_equal(inherited_name, name)) {
+        inherited = entry;
+        replaced = true;
+      }
+    }
+    if (!replaced) out.push_back(std::move(entry));
   }
   return out;
 }
@@ -146,6 +144,18 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   for (auto& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
+}
+
+// The signals a child gets back at their default action: the ones that the
+// checker ignores for itself (see init_process), so that a write to a
+// closed pipe or past the file-size limit ends the tool as it would
+// anywhere else. The one place that lists them.
+sigset_t signals_reset_in_child() noexcept {
+  sigset_t reset;
+  sigemptyset(&reset);
+  sigaddset(&reset, SIGPIPE);
+  sigaddset(&reset, SIGXFSZ);
+  return reset;
 }
 
 class SpawnSetup {
@@ -167,11 +177,9 @@ class SpawnSetup {
     if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, stdin_fd, 0); rc != 0) return rc;
     if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, 1); rc != 0) return rc;
     if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, 2); rc != 0) return rc;
-    // The child starts with SIGPIPE at its default (the checker ignores it)
-    // and with no signal blocked (the spawning thread may block some).
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    // The child starts with no signal blocked (the spawning thread may
+    // block some) and with the signals the checker ignores at their default.
+    const sigset_t defaults = signals_reset_in_child();
     if (int rc = ::posix_spawnattr_setsigdefault(&attr_, &defaults); rc != 0) return rc;
     sigset_t none;
     sigemptyset(&none);
