@@ -283,6 +283,30 @@ class InheritedConditionsTest(unittest.TestCase):
                 self.assertIn(b"3 passed" if name != "json" else b'"passed": 3', report,
                               report)
 
+    def test_no_thread_to_spare(self):
+        # One process for the user, the checker itself: no thread can be
+        # started, neither the one that watches for interrupts nor a
+        # worker. Root is not held to the limit, so the run drops to an
+        # unprivileged user first.
+        nobody = 65534
+        as_root = os.geteuid() == 0
+        if as_root:
+            os.chown(self.box.tmp, nobody, nobody)
+
+        def one_process():
+            if as_root:
+                os.setgroups([])
+                os.setgid(nobody)
+                os.setuid(nobody)
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+
+        outcome = self.run_checker(preexec=one_process)
+        self.assertEqual(outcome.status, 101, outcome)
+        self.assertIn(b"warning: cannot start the thread that watches for interrupts (", outcome.err,
+                      outcome)
+        self.assertRegex(outcome.out, rb"test result: FAILED\. 0 passed; 3 failed;")
+        self.assertEqual(self.box.homes_left(), [], outcome)
+
     def test_tool_gets_default_signals_and_every_environment_entry(self):
         # A shell tool that records what the kernel handed it at exec: the
         # environment as given, and the signal state, read by a program
