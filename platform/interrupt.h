@@ -5,6 +5,7 @@
 // SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM); the console's Ctrl-C,
 // Ctrl-Break and close events on Windows.
 
+#include <chrono>
 #include <string_view>
 
 namespace platform {
@@ -40,5 +41,14 @@ bool interrupt_received() noexcept;
 
 // The status of a process ended by a console interrupt on Windows.
 inline constexpr unsigned long console_interrupt_exit_code = 0xC000013AUL;
+
+namespace detail {
+// Waits until an interrupt has reached this process or `limit` has passed.
+// For a child whose status says it ended by an interrupt where the system
+// gives no way to see one coming (a console event reaches each process on
+// a thread of its own, in no fixed order): the checker's own may only be a
+// moment behind.
+void let_interrupt_arrive(std::chrono::milliseconds limit) noexcept;
+}  // namespace detail
 
 }  // namespace platform

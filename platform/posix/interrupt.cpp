@@ -78,7 +78,7 @@ int pending_interrupt() noexcept {
 }
 
 [[noreturn]] void end_by(int sig) {
-  detail::run_exit_hooks();
+  detail::run_exit_hooks(true);
   if (const InterruptNotice notice = state().notice) notice(name_of(sig));
   // Ended the way the signal would have ended it: the parent sees the
   // signal, not an exit code. A signal still pending is delivered as soon
@@ -183,5 +183,16 @@ bool interrupt_received() noexcept {
 void await_interrupt_end() noexcept {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
+
+namespace detail {
+
+void let_interrupt_arrive(std::chrono::milliseconds limit) noexcept {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!interrupt_received() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace detail
 
 }  // namespace platform

@@ -34,7 +34,7 @@ BOOL WINAPI on_console_event(DWORD event) {
       return FALSE;
   }
   received.store(true);
-  detail::run_exit_hooks();
+  detail::run_exit_hooks(true);
   if (const InterruptNotice notice = notice_to_give.load()) notice(name);
   // Not ExitProcess: the other threads may hold locks that the
   // libraries' detach code waits for.
@@ -59,5 +59,16 @@ bool interrupt_received() noexcept {
 void await_interrupt_end() noexcept {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
+
+namespace detail {
+
+void let_interrupt_arrive(std::chrono::milliseconds limit) noexcept {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!interrupt_received() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace detail
 
 }  // namespace platform
