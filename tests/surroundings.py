@@ -11,7 +11,7 @@ output, and that no scratch home is left in its private temporary
 directory.
 
   surroundings.py --checker PATH --fixture PATH --jov PATH [--windows]
-                  [unittest arguments]
+                  [--runs N] [unittest arguments]
 
 --fixture is tests/fixtures/faulty_jov, --jov the reference tool. With
 --windows the checker is the Windows build, run under Wine, and only the
@@ -150,18 +150,57 @@ class InterruptTest(unittest.TestCase):
         cases += [("SIGTERM", ["--test-threads", "1"], 1),
                   ("SIGINT", ["-Z", "unstable-options", "--format", "json"], 3),
                   ("SIGHUP", ["-Z", "unstable-options", "--format", "junit"], 3)]
+        # Each tool's death reaches the checker as a result while its own
+        # signal is on the way: a race every run enters, so each case runs
+        # a few times.
         for name, args, running in cases:
-            with self.subTest(signal=name, args=" ".join(args)):
-                box = Box()
-                try:
-                    sig = getattr(signal, name)
-                    outcome = self.interrupt(box, sig, args, running)
-                    self.check_interrupted(outcome, name, box, -sig)
-                    if "junit" in args:
-                        # Left as an I/O error leaves it: the declaration only.
-                        self.assertNotIn(b"<testsuites", outcome.out, outcome)
-                finally:
-                    box.remove()
+            for run in range(CONFIG.runs):
+                with self.subTest(signal=name, args=" ".join(args), run=run):
+                    box = Box()
+                    try:
+                        sig = getattr(signal, name)
+                        outcome = self.interrupt(box, sig, args, running)
+                        self.check_interrupted(outcome, name, box, -sig)
+                        if "junit" in args:
+                            # Left as an I/O error leaves it: the declaration only.
+                            self.assertNotIn(b"<testsuites", outcome.out, outcome)
+                    finally:
+                        box.remove()
+        print("ending signals: %d cases, %d runs each" % (len(cases), CONFIG.runs),
+              file=sys.stderr)
+
+    def test_verdict_before_the_signal_stays(self):
+        if CONFIG.windows:
+            self.skipTest("POSIX signals")
+        # One check ends at once and is reported; the other two hang. The
+        # line then names only those two, and the verdict given stays.
+        box = Box()
+        try:
+            hanging = CHECKS[1:]
+            env = base_env(box, CONFIG.fixture,
+                           {"FAULTY_JOV_PAUSE_MS_" + c: "60000" for c in hanging})
+            proc = subprocess.Popen(checker_command([]), env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    start_new_session=True)
+            out = b""
+            deadline = time.monotonic() + 30
+            while b"test %s ... ok\n" % CHECKS[0].encode() not in out:
+                self.assertLess(time.monotonic(), deadline, out)
+                out += os.read(proc.stdout.fileno(), 4096)
+            while box.launches() < len(CHECKS) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            os.killpg(proc.pid, signal.SIGTERM)
+            rest, err = proc.communicate(timeout=RUN_TIMEOUT)
+            outcome = Outcome(proc.returncode, out + rest, err)
+            self.assertEqual(outcome.status, -signal.SIGTERM, outcome)
+            self.assertEqual([m.group(0) for m in VERDICT.finditer(outcome.out)],
+                             [b"test %s ... ok" % CHECKS[0].encode()], outcome)
+            line = "error: run interrupted by SIGTERM; no verdict for: " + ", ".join(
+                sorted(hanging))
+            self.assertIn(line.encode() + b"\n", outcome.err, outcome)
+            self.assertEqual(box.homes_left(), [], outcome)
+        finally:
+            box.remove()
 
     def test_no_verdict_after_ctrl_c_under_wine(self):
         if not CONFIG.windows:
@@ -169,7 +208,7 @@ class InterruptTest(unittest.TestCase):
         # Wine turns the SIGINT each Wine process gets into a Ctrl-C event;
         # the tools end with 0xC000013A before or after the checker's
         # handler runs. The host sees the low byte of the checker's status.
-        runs = 5
+        runs = CONFIG.runs
         for i in range(runs):
             with self.subTest(run=i):
                 box = Box()
@@ -375,11 +414,13 @@ def main():
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--jov", required=True)
     parser.add_argument("--windows", action="store_true")
+    parser.add_argument("--runs", type=int, default=3)
     known, rest = parser.parse_known_args()
     CONFIG.checker = os.path.abspath(known.checker)
     CONFIG.fixture = os.path.abspath(known.fixture)
     CONFIG.jov = os.path.abspath(known.jov)
     CONFIG.windows = known.windows
+    CONFIG.runs = known.runs
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)

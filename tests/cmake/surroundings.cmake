@@ -15,7 +15,7 @@ set(_surroundings_args
   --jov ${CMAKE_BINARY_DIR}/bin/jov${INTAKE_EXE_SUFFIX})
 if(INTAKE_WINE_TESTS)
   add_test(NAME surroundings_console_interrupt
-           COMMAND ${Python3_EXECUTABLE} ${_surroundings_args} --windows)
+           COMMAND ${Python3_EXECUTABLE} ${_surroundings_args} --windows --runs 5)
   set_tests_properties(surroundings_console_interrupt PROPERTIES
     LABELS "e2e;wine" SKIP_RETURN_CODE 77 TIMEOUT 300 FIXTURES_REQUIRED wine)
 elseif(NOT WIN32)
