@@ -152,7 +152,7 @@ void end_on_interrupt(InterruptNotice notice) {
     pthread_attr_t attr;
     int rc = ::pthread_attr_init(&attr);
     if (rc == 0) {
-      const std::size_t minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+      const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
       const std::size_t wanted = std::size_t{256} << 10;
       ::pthread_attr_setstacksize(&attr, wanted > minimum ? wanted : minimum);
       ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
