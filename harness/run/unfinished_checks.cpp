@@ -27,15 +27,15 @@ UnfinishedChecks::UnfinishedChecks(std::vector<std::string_view> names_by_id) {
   std::vector<bool> done(names_by_id.size(), false);
   Ledger& l = ledger();
   const std::lock_guard<std::mutex> lock(l.mutex);
-  l.names = std::move(names_by_id);
-  l.done = std::move(done);
+  outer_names_ = std::exchange(l.names, std::move(names_by_id));
+  outer_done_ = std::exchange(l.done, std::move(done));
 }
 
 UnfinishedChecks::~UnfinishedChecks() {
   Ledger& l = ledger();
   const std::lock_guard<std::mutex> lock(l.mutex);
-  l.names.clear();
-  l.done.clear();
+  l.names = std::move(outer_names_);
+  l.done = std::move(outer_done_);
 }
 
 void UnfinishedChecks::finished(CheckId id) noexcept {

@@ -14,7 +14,8 @@ namespace harness {
 
 // Scopes one run: from construction every check named is unfinished (by
 // its id), until finished() is called for it; at destruction the run is
-// over and nothing is unfinished. The names must outlive the object.
+// over, and what was kept before it (a run that runs this one inside a
+// check, or nothing) is back. The names must outlive the object.
 class UnfinishedChecks {
  public:
   explicit UnfinishedChecks(std::vector<std::string_view> names_by_id);
@@ -23,6 +24,10 @@ class UnfinishedChecks {
   ~UnfinishedChecks();
 
   static void finished(CheckId id) noexcept;
+
+ private:
+  std::vector<std::string_view> outer_names_;
+  std::vector<bool> outer_done_;
 };
 
 // Writes "error: run interrupted by <interrupt>; no verdict for: <names>"
