@@ -68,9 +68,19 @@ PENDING: dict = {}
 POSIX_ONLY_MODES = {"deep_tree", "swap_dir", "swap_exchange"}
 
 # How a run ends, besides on its own: plain runs are the most frequent.
-RUN_KINDS = ("plain",) * 7 + ("reader_gone", "sigint", "sigterm", "sighup")
+RUN_KINDS = ("plain",) * 7 + ("reader_gone", "sigint", "sigterm", "sighup", "other_signal")
 SIGNALS = {"sigint": signal.SIGINT, "sigterm": signal.SIGTERM, "sighup": signal.SIGHUP}
-POSIX_ONLY_KINDS = set(SIGNALS)
+# The other signals that end a run, one of them picked per run of that kind.
+OTHER_SIGNALS = (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU,
+                 signal.SIGVTALRM)
+POSIX_ONLY_KINDS = set(SIGNALS) | {"other_signal"}
+
+
+def run_signal(seed, kind):
+    """The signal a run of this kind gets, or None."""
+    if kind == "other_signal":
+        return OTHER_SIGNALS[mix(seed ^ 0x516) % len(OTHER_SIGNALS)]
+    return SIGNALS.get(kind)
 
 CLASSES = ("wrong verdict", "leftover home", "outside touched", "outlived report")
 
@@ -82,8 +92,10 @@ def prepare_children():
     started in the background or under nohup inherits them ignored), and
     their open files are limited."""
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    signal.signal(signal.SIGTERM, signal.SIG_DFL)
-    signal.signal(signal.SIGHUP, signal.SIG_DFL)
+    for sig in (signal.SIGTERM, signal.SIGHUP) + OTHER_SIGNALS:
+        signal.signal(sig, signal.SIG_DFL)
+    # SIGQUIT and SIGXCPU dump core by default: none is wanted here.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft == resource.RLIM_INFINITY or soft > OPEN_FILES:
         resource.setrlimit(resource.RLIMIT_NOFILE, (OPEN_FILES, hard))
@@ -300,7 +312,7 @@ class Soak:
             if self.user is not None and os.path.exists("/usr/bin/python3"):
                 python = "/usr/bin/python3"
             env["FAULTY_JOV_SWAPPER"] = "'%s' '%s'" % (python, SWAPPER)
-        if kind in SIGNALS:
+        if run_signal(seed, kind) is not None:
             # Every check is still running when the signal comes.
             for check in fault_modes.CHECKS:
                 env["FAULTY_JOV_PAUSE_MS_" + check] = "400"
@@ -330,9 +342,9 @@ class Soak:
         else:
             out = Stream(proc.stdout)
         err = Stream(proc.stderr)
-        if kind in SIGNALS:
+        if run_signal(seed, kind) is not None:
             time.sleep(0.05 + (mix(seed) % 250) / 1000.0)
-            proc.send_signal(SIGNALS[kind])
+            proc.send_signal(run_signal(seed, kind))
         try:
             proc.wait(timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -368,11 +380,14 @@ class Soak:
         want = {c: "ok" if fault_modes.passes(run.picked[c], c) else "FAILED"
                 for c in fault_modes.CHECKS}
         want_code = 0 if all(v == "ok" for v in want.values()) else 101
-        if run.kind in SIGNALS:
-            sig = SIGNALS[run.kind]
+        sig = run_signal(run.seed, run.kind)
+        if sig is not None:
             if code != -sig:
                 run.add("wrong verdict", "exit status %d after %s, expected death by it"
                         % (code, sig.name))
+            elif b"error: run interrupted by %s; " % sig.name.encode() not in err:
+                run.add("wrong verdict", "no line on standard error saying %s interrupted it"
+                        % sig.name)
             return
         if run.kind == "reader_gone":
             # The report could still be written whole before the reader left.
