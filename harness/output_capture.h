@@ -14,7 +14,7 @@ namespace harness {
 
 // A growable byte buffer shared by a check's thread and the threads it
 // starts; every access holds its mutex.
-class CaptureBuffer {
+class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
  public:
   void append(std::string_view bytes);
   // The pieces one after the other, with no other thread's bytes between
@@ -49,9 +49,11 @@ class CapturedText {
 };
 
 // Routes the calling thread's printed output into `buffer` (nullptr: stop).
-void route_thread_output(std::shared_ptr<CaptureBuffer> buffer);
+// The routing does not own the buffer: the caller keeps `buffer` (or another
+// owner of it) alive until the thread is routed elsewhere or ends.
+void route_thread_output(const std::shared_ptr<CaptureBuffer>& buffer) noexcept;
 // The calling thread's current routing, if any.
-std::shared_ptr<CaptureBuffer> current_thread_route();
+std::shared_ptr<CaptureBuffer> current_thread_route() noexcept;
 
 // Installs the stream buffers behind std::cout, std::cerr and std::clog that
 // follow each thread's routing. Idempotent; threads without a route still

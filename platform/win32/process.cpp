@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
 #include "platform/win32/wide.h"
@@ -225,6 +227,9 @@ Result<std::uint32_t> ChildProcess::wait() {
   if (WaitForSingleObject(as_handle(handle_), INFINITE) == WAIT_FAILED) return last_os_error();
   DWORD code = 0;
   if (!GetExitCodeProcess(as_handle(handle_), &code)) return last_os_error();
+  // A child ended by the console's interrupt: the checker may be about to
+  // take the same interrupt, and then this status is no answer to judge.
+  if (code == console_interrupt_exit_code) detail::let_interrupt_arrive(std::chrono::seconds(1));
   return static_cast<std::uint32_t>(code);
 }
 
