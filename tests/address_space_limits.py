@@ -15,12 +15,8 @@ with the fake tool exiting 1 (failing checks, whose results carry the
 tool's output), one worker and several. The table says, per limit, how the
 runs ended.
 
-With --homes-reported, homes left are counted in the table but fail
-nothing (a hang or a silent end still fails): for a tree whose home
-creation and exit hooks still allocate on their way.
-
   address_space_limits.py --bin DIR [--rounds N] [--from MIB --to MIB --step MIB]
-                          [--timeout S] [--homes-reported]
+                          [--timeout S]
 """
 
 import argparse
@@ -88,8 +84,6 @@ def main():
     parser.add_argument("--step", type=int, default=1)
     parser.add_argument("--timeout", type=float, default=RUN_TIMEOUT,
                         help="seconds after which a run counts as hung")
-    parser.add_argument("--homes-reported", action="store_true",
-                        help="count the homes left, but do not fail on them")
     args = parser.parse_args()
     if not sys.platform.startswith("linux"):
         print("address-space limits are tried on Linux only: skipped")
@@ -116,7 +110,7 @@ def main():
                     totals[ending] += 1
                     homes_left += len(left)
                     runs_leaving_homes += 1 if left else 0
-                    if ending in ("hung", "silent") or (left and not args.homes_reported):
+                    if ending in ("hung", "silent") or left:
                         bad.append("%s at %d MiB: %s, status %s, left %s"
                                    % (label, limit, ending, status, left))
                 print("  %3d MiB: %s; statuses %s; homes left %d"

@@ -7,7 +7,7 @@ if(Python3_Interpreter_FOUND AND NOT INTAKE_WINE_TESTS AND CMAKE_SYSTEM_NAME STR
    AND TARGET new_alarm_intake AND TARGET fake_jov)
   add_test(NAME address_space_limits
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/address_space_limits.py
-                   --bin ${CMAKE_BINARY_DIR}/bin --homes-reported)
+                   --bin ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(address_space_limits PROPERTIES
     LABELS "e2e;memory" SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
