@@ -317,4 +317,25 @@ bool is_exec_format_error(const Error& error) noexcept {
   return error.code == ERROR_BAD_EXE_FORMAT;
 }
 
+Result<bool> starts_by_itself(const std::string& path) {
+  ScopedHandle file;
+  *file.out() = CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file.get() == INVALID_HANDLE_VALUE) return last_os_error(path);
+  std::array<char, 2> head{};
+  DWORD got = 0;
+  // A file may hand out fewer bytes than asked for at a time.
+  while (got < head.size()) {
+    DWORD more = 0;
+    if (!ReadFile(file.get(), head.data() + got, static_cast<DWORD>(head.size() - got), &more,
+                  nullptr)) {
+      return last_os_error(path);
+    }
+    if (more == 0) break;
+    got += more;
+  }
+  return got == head.size() && head[0] == 'M' && head[1] == 'Z';
+}
+
 }  // namespace platform
