@@ -11,7 +11,9 @@ every end that is not the expected status.
 
 The crash is rare: a short run passing shows little; the figures it prints
 (runs, statuses, wrong ends per 1,000) are what to compare, and the long
-form (--runs in the thousands) is what shows a change.
+form (--runs in the thousands) is what shows a change. A start that Wine
+itself gave up on, before any of the program ran, is shown in the statuses
+apart and is no end of the checker's.
 
   exit_crash.py --checker PATH --tool PATH [--windows] [--runs N]
                 [--parallel P] [--busy B] [--mode reader-gone|interrupt|both]
@@ -32,6 +34,7 @@ import time
 
 RUN_TIMEOUT = 120
 CHECKS = ("stdin_body_accepted", "message_file_body_accepted", "positional_mangled_body_rejected")
+WINE_START_FAILURE = "failed to map the shared user data"
 # The status of a sound early end of each kind (the interrupt's depends on
 # the build; see main).
 EXPECTED = {"reader-gone": 101}
@@ -51,7 +54,9 @@ class Runner:
         env["CHECK_TOOL_EXE_jov"] = windows_path(config.tool) if config.windows else config.tool
         env["FAULTY_JOV_TOUCH_HOME"] = "1"
         if config.windows:
-            env["WINEDEBUG"] = "-all"
+            # Quiet but for the one message that tells a start Wine itself
+            # failed (see end_of).
+            env["WINEDEBUG"] = "-all,err+virtual"
         self.env = env
         # The statuses of a sound end (or of a normal one), and what the
         # first few other ends wrote on standard error.
@@ -122,13 +127,18 @@ class Runner:
             proc.kill()
             proc.wait()
             status = "hung"
+        errors.seek(0)
+        text = errors.read().decode("utf-8", "replace").strip()
+        errors.close()
+        # Now and then Wine cannot lay out a new process's memory and gives
+        # up before any of the program ran ("failed to map the shared user
+        # data", status 1): no end of the checker's, and counted apart.
+        if self.config.windows and status == 1 and WINE_START_FAILURE in text:
+            return ("wine did not start it", status)
         if status not in self.expected:
-            errors.seek(0)
-            text = errors.read().decode("utf-8", "replace").strip()
             with self.lock:
                 if len(self.wrong_texts) < 5:
                     self.wrong_texts.append("status %s: %s" % (status, text[-600:] or "(nothing)"))
-        errors.close()
         return status
 
 
