@@ -46,6 +46,14 @@ struct Drain {
   }
 };
 
+// Whether a program is given as a path, which the start takes as exactly
+// that file, rather than as a bare name it searches for (the rule of
+// spawn_piped).
+bool names_a_file(std::string_view program) noexcept {
+  const std::string_view separators = platform::path_separator == '\\' ? "\\/:" : "/";
+  return program.find_first_of(separators) != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string_view runner_variable() noexcept {
@@ -91,6 +99,19 @@ std::string message_with_streams(std::string head, std::initializer_list<QuotedS
 }
 
 std::string TargetLookupError::describe() const {
+  switch (problem) {
+    case Problem::not_a_file:
+      break;
+    case Problem::not_a_program:
+      return "no Windows executable at the target's path (the file does not begin with \"MZ\"), "
+             "so it is not started: " +
+             path;
+    case Problem::runner_not_a_program:
+      return "the program of " + std::string(runner_variable()) +
+             " is no Windows executable (the file does not begin with \"MZ\"), so it is not "
+             "started: " +
+             path;
+  }
   return "no executable file at the target's path: " + path;
 }
 
@@ -164,12 +185,25 @@ TargetLookup TargetCommand::for_target(std::string_view name) {
 
   const std::optional<std::string> wrapper = platform::env_text(runner_variable());
   if (!wrapper) {
+    // Started directly, the file must be a program the system starts by
+    // itself. A file that cannot be read is left to the start to report.
+    if (const auto starts = platform::starts_by_itself(*absolute); starts.ok() && !*starts) {
+      return TargetLookupError{std::move(path), TargetLookupError::Problem::not_a_program};
+    }
     TargetCommand command(std::move(absolute).value());
     if (command.program_ != path) command.given_program_ = std::move(path);
     return command;
   }
-  // The wrapper's program is a command name by nature and is searched.
+  // The wrapper's program is a command name by nature and is searched;
+  // what it makes of the tool's file is its own affair. Given with a path,
+  // it is the file started directly, and held to the same test.
   std::vector<std::string> words = split_runner(*wrapper);
+  if (names_a_file(words.front())) {
+    if (const auto starts = platform::starts_by_itself(words.front()); starts.ok() && !*starts) {
+      return TargetLookupError{std::move(words.front()),
+                               TargetLookupError::Problem::runner_not_a_program};
+    }
+  }
   TargetCommand command(std::move(words.front()));
   command.from_runner_ = true;
   for (std::size_t i = 1; i < words.size(); ++i) command.arg(std::move(words[i]));

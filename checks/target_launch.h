@@ -40,9 +40,15 @@ struct TargetOutput {
 
 std::string render_exit_status(std::uint32_t exit_code);
 
-// The lookup produced `path`, but no regular file exists there.
+// The lookup produced `path`, but it cannot be started: no regular file
+// exists there, or the file is not a program that the system starts by
+// itself (on Windows, no "MZ" executable); or the launcher wrapper's
+// program, given with a path, is no such program.
 struct TargetLookupError {
+  enum class Problem { not_a_file, not_a_program, runner_not_a_program };
+
   std::string path;  // as given, unescaped
+  Problem problem = Problem::not_a_file;
 
   std::string describe() const;
 };

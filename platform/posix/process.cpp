@@ -381,4 +381,9 @@ bool is_exec_format_error(const Error& error) noexcept {
   return error.code == ENOEXEC;
 }
 
+Result<bool> starts_by_itself(const std::string& /*path*/) {
+  // exec decides, and says so with ENOEXEC.
+  return true;
+}
+
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/process_info.h"
+#include "platform/win32/thread_end.h"
 
 namespace platform {
 namespace {
@@ -38,6 +39,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   if (const InterruptNotice notice = notice_to_give.load()) notice(name);
   // Not ExitProcess: the other threads may hold locks that the
   // libraries' detach code waits for.
+  win32::settle_threads_for_termination();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(console_interrupt_exit_code));
   ExitProcess(static_cast<UINT>(console_interrupt_exit_code));
 }
