@@ -658,13 +658,29 @@ std::vector<Group> make_groups(const std::string& bin, int reps) {
                        {"FAKE_JOV_EXIT=1", "CHECK_TOOL_EXE_jov=" + fake, json_env});
     const std::string drained = "plain drain, " + label;
     failing.cases.push_back({drained, {drain, bytes, bytes, fake}, tool, "", 0, captured});
-    for (const char* format : {"pretty", "json", "junit"}) {
-      std::vector<std::string> argv = {checker, "stdin_body_accepted", "--exact"};
-      if (std::string(format) != "pretty") {
-        argv.insert(argv.end(), {"-Z", "unstable-options", "--format", format});
+    // The filler's kinds of bytes (at the smaller size only): printable
+    // text, and bytes the reports escape or replace by more bytes than they
+    // are (a control byte, 0xFF that is no UTF-8, the quote). Their text is
+    // written a piece at a time, so the peak is the same for all.
+    struct Kind {
+      const char* name;
+      const char* filler;  // FAKE_JOV_FILLER, empty for the printable default
+    };
+    const std::vector<Kind> kinds =
+        mib == 64
+            ? std::vector<Kind>{{"", ""}, {"0x01 ", "\\x01"}, {"0xFF ", "\\xff"}, {"quote ", "\""}}
+            : std::vector<Kind>{{"", ""}};
+    for (const Kind& kind : kinds) {
+      std::vector<std::string> kind_env = failing_env;
+      if (*kind.filler != '\0') kind_env.push_back(std::string("FAKE_JOV_FILLER=") + kind.filler);
+      for (const char* format : {"pretty", "json", "junit"}) {
+        std::vector<std::string> argv = {checker, "stdin_body_accepted", "--exact"};
+        if (std::string(format) != "pretty") {
+          argv.insert(argv.end(), {"-Z", "unstable-options", "--format", format});
+        }
+        failing.cases.push_back({"checker " + std::string(format) + ", " + kind.name + label, argv,
+                                 kind_env, drained, 0, captured, 0, 2.5, 101});
       }
-      failing.cases.push_back({"checker " + std::string(format) + ", " + label, argv, failing_env,
-                               drained, 0, captured, 0, 2.5, 101});
     }
   }
   groups.push_back(failing);

@@ -21,18 +21,18 @@ void stdin_body_accepted() {
                                            .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
-  platform::ByteBuffer stdout_decoded = decode_lossy(std::move(output.stdout_bytes));
-  const std::string_view stderr_text = stderr_decoded.view();
-  // A failure quotes the streams by handing them over into its message.
+  platform::ByteBuffer& stderr_as_read = output.stderr_bytes;  // an ASCII marker is as in text
+  platform::ByteBuffer& stdout_as_read = output.stdout_bytes;
+  const std::string_view stderr_text = stderr_as_read.view();
+  // A failure quotes the streams as read, handing them over into its message.
   if (!output.success()) {
     harness::fail(
         message_with_streams("expected success; status=" + output.status_text(),
-                             {{" stdout=", stdout_decoded}, {" stderr=", stderr_decoded}}));
+                             {{" stdout=", stdout_as_read}, {" stderr=", stderr_as_read}}));
   }
   if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string_view::npos) {
     harness::fail(
-        message_with_streams("expected scheduled status", {{"; stderr=", stderr_decoded}}));
+        message_with_streams("expected scheduled status", {{"; stderr=", stderr_as_read}}));
   }
 }
 
@@ -46,15 +46,15 @@ void message_file_body_accepted() {
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
-  const std::string_view stderr_text = stderr_decoded.view();
+  platform::ByteBuffer& stderr_as_read = output.stderr_bytes;  // an ASCII marker is as in text
+  const std::string_view stderr_text = stderr_as_read.view();
   if (!output.success()) {
     harness::fail(message_with_streams("expected success; status=" + output.status_text(),
-                                       {{" stderr=", stderr_decoded}}));
+                                       {{" stderr=", stderr_as_read}}));
   }
   if (stderr_text.find("NEW-ALARM-SCHEDULED") == std::string_view::npos) {
     harness::fail(
-        message_with_streams("expected scheduled status", {{"; stderr=", stderr_decoded}}));
+        message_with_streams("expected scheduled status", {{"; stderr=", stderr_as_read}}));
   }
 }
 
@@ -66,14 +66,14 @@ void positional_mangled_body_rejected() {
           .run();
   if (!ran.ok()) harness::fail_with_context("spawn jov", ran.error());
   TargetOutput& output = *ran;
-  platform::ByteBuffer stderr_decoded = decode_lossy(std::move(output.stderr_bytes));
-  const std::string_view stderr_text = stderr_decoded.view();
+  platform::ByteBuffer& stderr_as_read = output.stderr_bytes;  // an ASCII marker is as in text
+  const std::string_view stderr_text = stderr_as_read.view();
   if (output.success())
-    harness::fail(message_with_streams("expected non-zero exit", {{"; stderr=", stderr_decoded}}));
+    harness::fail(message_with_streams("expected non-zero exit", {{"; stderr=", stderr_as_read}}));
   if (stderr_text.find("MSYS-mangled") == std::string_view::npos &&
       stderr_text.find("NEW-ALARM-INVALID") == std::string_view::npos) {
     harness::fail(
-        message_with_streams("expected rejection diagnostic", {{"; stderr=", stderr_decoded}}));
+        message_with_streams("expected rejection diagnostic", {{"; stderr=", stderr_as_read}}));
   }
 }
 

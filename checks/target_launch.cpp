@@ -46,6 +46,14 @@ struct Drain {
   }
 };
 
+// Whether a program is given as a path, which the start takes as exactly
+// that file, rather than as a bare name it searches for (the rule of
+// spawn_piped).
+bool names_a_file(std::string_view program) noexcept {
+  const std::string_view separators = platform::path_separator == '\\' ? "\\/:" : "/";
+  return program.find_first_of(separators) != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string_view runner_variable() noexcept {
@@ -62,29 +70,48 @@ std::string TargetOutput::status_text() const {
 
 platform::ByteBuffer decode_lossy(platform::ByteBuffer&& bytes) {
   if (util::is_valid_utf8(bytes.view())) return std::move(bytes);
-  std::string text = util::decode_lossy(bytes.view());
-  bytes.clear();
+  // Decoded a piece at a time straight into the new buffer: the bytes and
+  // their text are held, never a third copy.
+  constexpr std::size_t piece = std::size_t{64} << 10;
   platform::ByteBuffer decoded;
-  if (platform::Status kept = decoded.append(text); !kept) {
-    harness::fail_unexpected(kept.error());
+  std::string_view rest = bytes.view();
+  while (!rest.empty()) {
+    const std::string_view part = rest.substr(0, util::lossy_piece_length(rest, piece));
+    rest.remove_prefix(part.size());
+    if (platform::Status kept = decoded.append(util::decode_lossy(part)); !kept) {
+      harness::fail_unexpected(kept.error());
+    }
   }
+  bytes.clear();
   return decoded;
 }
 
 std::string message_with_streams(std::string head, std::initializer_list<QuotedStream> streams) {
   std::size_t size = head.size();
-  for (const QuotedStream& s : streams) size += s.label.size() + s.text.size();
+  for (const QuotedStream& s : streams) size += s.label.size() + s.bytes.size();
   std::string message = std::move(head);
   message.reserve(size);
   for (const QuotedStream& s : streams) {
     message += s.label;
-    message += s.text.view();
-    s.text.clear();
+    s.bytes.move_into(message);
   }
   return message;
 }
 
 std::string TargetLookupError::describe() const {
+  switch (problem) {
+    case Problem::not_a_file:
+      break;
+    case Problem::not_a_program:
+      return "no Windows executable at the target's path (the file does not begin with \"MZ\"), "
+             "so it is not started: " +
+             path;
+    case Problem::runner_not_a_program:
+      return "the program of " + std::string(runner_variable()) +
+             " is no Windows executable (the file does not begin with \"MZ\"), so it is not "
+             "started: " +
+             path;
+  }
   return "no executable file at the target's path: " + path;
 }
 
@@ -158,12 +185,25 @@ TargetLookup TargetCommand::for_target(std::string_view name) {
 
   const std::optional<std::string> wrapper = platform::env_text(runner_variable());
   if (!wrapper) {
+    // Started directly, the file must be a program the system starts by
+    // itself. A file that cannot be read is left to the start to report.
+    if (const auto starts = platform::starts_by_itself(*absolute); starts.ok() && !*starts) {
+      return TargetLookupError{std::move(path), TargetLookupError::Problem::not_a_program};
+    }
     TargetCommand command(std::move(absolute).value());
     if (command.program_ != path) command.given_program_ = std::move(path);
     return command;
   }
-  // The wrapper's program is a command name by nature and is searched.
+  // The wrapper's program is a command name by nature and is searched;
+  // what it makes of the tool's file is its own affair. Given with a path,
+  // it is the file started directly, and held to the same test.
   std::vector<std::string> words = split_runner(*wrapper);
+  if (names_a_file(words.front())) {
+    if (const auto starts = platform::starts_by_itself(words.front()); starts.ok() && !*starts) {
+      return TargetLookupError{std::move(words.front()),
+                               TargetLookupError::Problem::runner_not_a_program};
+    }
+  }
   TargetCommand command(std::move(words.front()));
   command.from_runner_ = true;
   for (std::size_t i = 1; i < words.size(); ++i) command.arg(std::move(words[i]));
@@ -241,18 +281,41 @@ platform::Result<TargetOutput> TargetCommand::run() const {
   platform::ChildProcess child = std::move(started).value();
 
   platform::Thread writer;
-  if (stdin_) {
-    auto feed = std::make_shared<Feed>(Feed{std::move(child.stdin_pipe), *stdin_});
-    writer = start_launch_thread("target-stdin", [feed] {
-      // A child that exits or closes its input early is not an error.
-      (void)feed->pipe.write_all(feed->bytes);
-      feed->pipe.close();
-    });
+  platform::Thread out_reader;
+  platform::Thread err_reader;
+  std::shared_ptr<Feed> feed;
+  std::shared_ptr<Drain> out;
+  std::shared_ptr<Drain> err;
+  try {
+    if (stdin_) {
+      feed = std::make_shared<Feed>(Feed{std::move(child.stdin_pipe), *stdin_});
+      writer = start_launch_thread("target-stdin", [feed] {
+        // A child that exits or closes its input early is not an error.
+        (void)feed->pipe.write_all(feed->bytes);
+        feed->pipe.close();
+      });
+    }
+    out = std::make_shared<Drain>(Drain{std::move(child.stdout_pipe), {}});
+    err = std::make_shared<Drain>(Drain{std::move(child.stderr_pipe), {}});
+    out_reader = start_launch_thread("target-stdout", [out] { out->read_all(); });
+    err_reader = start_launch_thread("target-stderr", [err] { err->read_all(); });
+  } catch (...) {
+    // A launch cut short (a thread that cannot be made, memory gone) still
+    // ends as a launch does: the pipes no thread serves are closed, so that
+    // the tool sees their ends, and the tool is waited for, so that it has
+    // ended before the check goes on to remove its home.
+    child.stdin_pipe.close();
+    child.stdout_pipe.close();
+    child.stderr_pipe.close();
+    if (feed && !writer.joinable()) feed->pipe.close();
+    if (out && !out_reader.joinable()) out->pipe.close();
+    if (err && !err_reader.joinable()) err->pipe.close();
+    writer.join();
+    (void)child.wait();
+    out_reader.join();
+    err_reader.join();
+    throw;
   }
-  auto out = std::make_shared<Drain>(Drain{std::move(child.stdout_pipe), {}});
-  auto err = std::make_shared<Drain>(Drain{std::move(child.stderr_pipe), {}});
-  platform::Thread out_reader = start_launch_thread("target-stdout", [out] { out->read_all(); });
-  platform::Thread err_reader = start_launch_thread("target-stderr", [err] { err->read_all(); });
 
   if (writer.joinable()) writer.join();
   // Without input bytes the child still sees end of input.

@@ -40,9 +40,15 @@ struct TargetOutput {
 
 std::string render_exit_status(std::uint32_t exit_code);
 
-// The lookup produced `path`, but no regular file exists there.
+// The lookup produced `path`, but it cannot be started: no regular file
+// exists there, or the file is not a program that the system starts by
+// itself (on Windows, no "MZ" executable); or the launcher wrapper's
+// program, given with a path, is no such program.
 struct TargetLookupError {
+  enum class Problem { not_a_file, not_a_program, runner_not_a_program };
+
   std::string path;  // as given, unescaped
+  Problem problem = Problem::not_a_file;
 
   std::string describe() const;
 };
@@ -147,12 +153,14 @@ using util::decode_lossy;
 platform::ByteBuffer decode_lossy(platform::ByteBuffer&& bytes);
 
 // A failure message quoting captured streams: `head`, then each label
-// followed by its stream's text. Each stream is released once it is in the
-// message, so that a tool's large output is held once, not twice, by the
-// time the failure is raised.
+// followed by its stream's bytes as read. The message is shown as lossy
+// UTF-8, as all captured output is, so the bytes are not decoded here:
+// the text of ill-formed bytes is up to three times their size. Each
+// stream is released as it goes into the message, so that a tool's large
+// output is held once, not twice, by the time the failure is raised.
 struct QuotedStream {
   std::string_view label;
-  platform::ByteBuffer& text;
+  platform::ByteBuffer& bytes;
 };
 std::string message_with_streams(std::string head, std::initializer_list<QuotedStream> streams);
 

@@ -102,5 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       util::decode_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::string wrapped = harness::cdata_wrap(text);
   if (unwrap(wrapped) != expected_text(text)) fault();
+  // Written in pieces, cut anywhere (also within a character), the sections
+  // are the same: cuts every `step` bytes, the step taken from the input.
+  const std::size_t step = size == 0 ? 1 : 1 + data[0] % 7;
+  std::string pieces;
+  harness::CdataWriter writer;
+  writer.begin(pieces);
+  for (std::size_t at = 0; at < text.size(); at += step) {
+    writer.add(pieces, std::string_view(text).substr(at, step));
+  }
+  writer.end(pieces);
+  if (pieces != wrapped) fault();
   return 0;
 }

@@ -121,5 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(util::decode_lossy(std::string(input)) == decoded);
   // Decoding is idempotent.
   require(util::decode_lossy(decoded) == decoded);
+  // Decoded in pieces, cut where lossy_piece_length says, the text is the
+  // same, whatever the size of the pieces.
+  for (const std::size_t limit : {std::size_t{4}, std::size_t{5}, std::size_t{7}, size / 3 + 4}) {
+    std::string pieces;
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      const std::size_t length = util::lossy_piece_length(rest, limit);
+      require(length > 0 && length <= limit);
+      pieces += util::decode_lossy(rest.substr(0, length));
+      rest.remove_prefix(length);
+    }
+    require(pieces == decoded);
+  }
   return 0;
 }

@@ -83,5 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string escaped = harness::json_escape(text);
   if (!util::is_valid_utf8(escaped)) fault();
   if (decode_json_string(escaped) != text) fault();
+  // Each byte is escaped on its own, so escaping cut pieces one after the
+  // other (as the writer does for large output) gives the same.
+  const std::size_t step = size == 0 ? 1 : 1 + data[0] % 5;
+  std::string pieces;
+  for (std::size_t at = 0; at < text.size(); at += step) {
+    harness::append_json_escaped(pieces, std::string_view(text).substr(at, step));
+  }
+  if (pieces != escaped) fault();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/process_info.h"
 #include "platform/thread.h"
+#include "util/utf8.h"
 
 namespace harness {
 namespace {
@@ -110,7 +111,19 @@ void write_failure_text(std::string_view message, const SourcePosition& where) {
   } else {
     append_backtrace(tail, style);
   }
-  print_stderr({head, message, tail});
+  if (current_thread_route() || util::is_valid_utf8(message)) {
+    print_stderr({head, message, tail});
+    return;
+  }
+  // A message may quote bytes as they came (a tool's output): straight to
+  // standard error it is shown as the reports show it, as lossy UTF-8, a
+  // piece at a time.
+  print_stderr(head);
+  CapturedText text(message);
+  for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+    print_stderr(piece);
+  }
+  print_stderr(tail);
 }
 
 void fail(std::string message, std::source_location where) {

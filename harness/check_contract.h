@@ -94,7 +94,8 @@ class CheckFailure : public std::exception {
 std::string failure_text_header();
 
 // Writes the failure text for `message` raised at `where` on the calling
-// thread (to its capture buffer while routed, else to standard error).
+// thread (to its capture buffer while routed, else to standard error, the
+// message there as lossy UTF-8, as the reports show captured output).
 void write_failure_text(std::string_view message, const SourcePosition& where);
 
 // Raises a CheckFailure with `message`, writing its failure text first.

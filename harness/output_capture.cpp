@@ -12,7 +12,12 @@
 namespace harness {
 namespace {
 
-thread_local std::shared_ptr<CaptureBuffer> thread_route;
+// A plain pointer, not an owner: a thread-local object with a destructor is
+// registered for destruction at each thread's first use, and when memory
+// has run out that registration ends the process on the spot, with the
+// homes of the other checks still there. Whoever routes a thread keeps
+// the buffer alive (see route_thread_output).
+thread_local CaptureBuffer* thread_route = nullptr;
 
 // Sits behind a standard stream: a routed thread's bytes go into its
 // capture buffer, everyone else's straight to the process's stream. Nothing
@@ -74,18 +79,24 @@ std::string CaptureBuffer::take() {
   return std::exchange(bytes_, {});
 }
 
-CapturedText::CapturedText(std::string_view bytes) : text_(bytes) {
-  if (util::is_valid_utf8(bytes)) return;
+CapturedText::CapturedText(std::string_view bytes)
+    : rest_(bytes), valid_(util::is_valid_utf8(bytes)) {}
+
+std::string_view CapturedText::next() {
+  if (valid_) return std::exchange(rest_, {});
+  constexpr std::size_t piece = std::size_t{64} << 10;
+  const std::string_view bytes = rest_.substr(0, util::lossy_piece_length(rest_, piece));
+  rest_.remove_prefix(bytes.size());
   decoded_ = util::decode_lossy(bytes);
-  text_ = decoded_;
+  return decoded_;
 }
 
-void route_thread_output(std::shared_ptr<CaptureBuffer> buffer) {
-  thread_route = std::move(buffer);
+void route_thread_output(const std::shared_ptr<CaptureBuffer>& buffer) noexcept {
+  thread_route = buffer.get();
 }
 
-std::shared_ptr<CaptureBuffer> current_thread_route() {
-  return thread_route;
+std::shared_ptr<CaptureBuffer> current_thread_route() noexcept {
+  return thread_route != nullptr ? thread_route->weak_from_this().lock() : nullptr;
 }
 
 void install_stream_routing() {
@@ -124,6 +135,8 @@ void install_thread_start_hook() {
   platform::set_thread_start_hook([]() -> std::function<void()> {
     auto route = current_thread_route();
     if (!route) return {};
+    // The callable lives as long as the new thread does, and holds the
+    // buffer for it.
     return [route] { route_thread_output(route); };
   });
 }

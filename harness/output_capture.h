@@ -14,7 +14,7 @@ namespace harness {
 
 // A growable byte buffer shared by a check's thread and the threads it
 // starts; every access holds its mutex.
-class CaptureBuffer {
+class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
  public:
   void append(std::string_view bytes);
   // The pieces one after the other, with no other thread's bytes between
@@ -28,8 +28,10 @@ class CaptureBuffer {
   std::string bytes_;
 };
 
-// Captured bytes as the reports show them: lossy UTF-8. Valid bytes, the
-// usual case, are shown where they lie, without a copy; the bytes must
+// Captured bytes as the reports show them: lossy UTF-8, handed out piece
+// by piece. Valid bytes, the usual case, come as one piece where they lie,
+// without a copy; ill-formed ones, whose text is up to three times as
+// long, are decoded a bounded piece at a time, never whole. The bytes must
 // outlive the object.
 class CapturedText {
  public:
@@ -37,17 +39,21 @@ class CapturedText {
   CapturedText(const CapturedText&) = delete;
   CapturedText& operator=(const CapturedText&) = delete;
 
-  std::string_view view() const noexcept { return text_; }
+  // The next piece of the text, valid until the next call; empty at the end.
+  std::string_view next();
 
  private:
-  std::string decoded_;  // only for ill-formed bytes
-  std::string_view text_;
+  std::string_view rest_;
+  bool valid_;
+  std::string decoded_;  // the last piece, for ill-formed bytes
 };
 
 // Routes the calling thread's printed output into `buffer` (nullptr: stop).
-void route_thread_output(std::shared_ptr<CaptureBuffer> buffer);
+// The routing does not own the buffer: the caller keeps `buffer` (or another
+// owner of it) alive until the thread is routed elsewhere or ends.
+void route_thread_output(const std::shared_ptr<CaptureBuffer>& buffer) noexcept;
 // The calling thread's current routing, if any.
-std::shared_ptr<CaptureBuffer> current_thread_route();
+std::shared_ptr<CaptureBuffer> current_thread_route() noexcept;
 
 // Installs the stream buffers behind std::cout, std::cerr and std::clog that
 // follow each thread's routing. Idempotent; threads without a route still

@@ -10,6 +10,7 @@
 #include "harness/output_capture.h"
 #include "harness/report/report_factory.h"
 #include "harness/run/run_loop.h"
+#include "harness/run/unfinished_checks.h"
 #include "harness/run/worker_count.h"
 #include "platform/interrupt.h"
 #include "platform/process_info.h"
@@ -74,8 +75,9 @@ void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std:
   }
 
   // Before any check thread starts, which inherits the signal mask: an
-  // interrupted run removes its homes and ends with the interrupt's status.
-  platform::end_on_interrupt();
+  // interrupted run removes its homes, says which checks it did not
+  // finish, and ends with the interrupt's status.
+  platform::end_on_interrupt(&write_interrupted_line);
   // Uncaptured check output goes through the routing too: it writes at once
   // instead of waiting in the C library's buffer behind the report.
   install_stream_routing();

@@ -25,6 +25,11 @@ bool env_present(std::string_view name);
 // Every variable as (name, raw value), in the order the platform lists them.
 std::vector<std::pair<std::string, std::string>> env_list();
 
+// Every entry of the environment as the platform holds it, in its order:
+// "NAME=value", and on POSIX also an entry without "=" that a parent put
+// there, which names no variable but is handed on to a child as it stands.
+std::vector<std::string> env_entries();
+
 // Whether two variable names denote the same variable on this platform.
 bool env_names_equal(std::string_view a, std::string_view b) noexcept;
 

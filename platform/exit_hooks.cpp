@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/interrupt.h"
 #include "platform/process_info.h"
 
 namespace platform {
@@ -40,7 +41,11 @@ bool at_exit_now(Hook hook) noexcept {
 
 namespace detail {
 
-void run_exit_hooks() noexcept {
+void run_exit_hooks(bool for_interrupt) noexcept {
+  // Once an interrupt has reached the process it decides how the process
+  // ends, also over an error that the interrupt caused itself (the reader
+  // of the report got the same signal and went away).
+  if (!for_interrupt && interrupt_received()) await_interrupt_end();
   ExitHooks& table = exit_hooks();
   // Only the first of several threads that end the process at once runs
   // the hooks and ends it. The others wait for that end: returning, they

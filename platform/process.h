@@ -105,4 +105,14 @@ Result<std::string> absolute_program_path(const std::string& path);
 // by itself (on POSIX, for instance, a Windows executable).
 bool is_exec_format_error(const Error& error) noexcept;
 
+// Whether the file at `path` is a program that process creation starts by
+// itself. On Windows: whether it begins with the executable header "MZ".
+// Anything else is refused by Windows, or started by it through another
+// program (a batch file, by the command interpreter, which splits the
+// command line by other rules), or, under Wine, started as a program of the
+// host, with the host's environment and outside the checker's pipes. An
+// error when the file cannot be read. Elsewhere the system decides as it
+// starts the file, and this is always true.
+Result<bool> starts_by_itself(const std::string& path);
+
 }  // namespace platform

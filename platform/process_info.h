@@ -42,8 +42,9 @@ bool at_exit_now(void (*hook)()) noexcept;
 namespace detail {
 // Called by each way the process ends. Returns to the first caller only,
 // after the hooks ran; any later caller waits forever for that caller to
-// end the process.
-void run_exit_hooks() noexcept;
+// end the process. Once an interrupt has reached the process, only the
+// caller that ends it by the interrupt (`for_interrupt`) gets that far.
+void run_exit_hooks(bool for_interrupt = false) noexcept;
 }  // namespace detail
 
 }  // namespace platform

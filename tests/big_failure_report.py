@@ -8,14 +8,21 @@ the report shows it in the captured output. Each format's report, with the
 figures that vary from run to run (thread id, times) replaced, must hash to
 the value the harness gave before its capture path was made to hand its
 buffers over instead of copying them; so that no byte is lost, doubled or
-moved on the way.
+moved on the way. So must the report and standard error of a run with
+--no-capture, where the failure text goes straight to standard error.
 
 With --memory (Linux) each format runs once more with 64 MiB of filler on
 each stream, its report thrown away, and the checker's peak resident size
 must stay within 2.5 times the 128 MiB it captured: the failure message
 holds both streams and the captured output holds the message, and each
 must be handed on: one more whole copy of either passes the bound (the
-checker peaks at about 2.0).
+checker peaks at about 2.0). The filler is each of a table of byte kinds:
+letters, which need no escaping; printable text, with some quotes and
+backslashes; a
+control byte, six bytes escaped in JSON and five in JUnit; 0xFF, no
+UTF-8, which the reports show as U+FFFD (three bytes); and the quote,
+two bytes in JSON. What the reports make of the bytes must be written a
+piece at a time, never held whole.
 
   big_failure_report.py [--windows [--launcher WINE]] --bin DIR --scratch DIR [--memory]
 """
@@ -34,6 +41,15 @@ STDERR_FILLER = (2 << 20) + 3
 SKIP_CODE = 77
 MEMORY_FILLER = 64 << 20
 MEMORY_BOUND = 2.5
+# The filler's byte kinds: the name and the FAKE_JOV_FILLER value (empty
+# for fake_jov's own printable filler).
+BYTE_KINDS = [
+    ("letters", "abcdefghijklmnopqrstuvwxyz"),
+    ("printable", ""),
+    ("0x01 (control)", r"\x01"),
+    ("0xFF (no UTF-8)", r"\xff"),
+    ('" (quote)', '"'),
+]
 
 FORMATS = {
     "pretty": [],
@@ -48,11 +64,13 @@ EXPECTED = {
         "pretty": "983d7392b78060aa374399ccb0d6f2622813c53add9c48ccf10a5832ae76a0cd",
         "json": "48a2dea21b46d94f12aebb355135120ca196af151dac895f04dfe4835b73a577",
         "junit": "34d7f417b7a83446575da507c55e49dbef3fc0bf6f35d6553cebd06443b93da4",
+        "uncaptured": "c90d3e8097e93d9ff4f4cd37445316711446d6a8b32d8b5ea77c1e7a225094aa",
     },
     "windows": {
         "pretty": "6cd8ce2ce47a2da467f2f728e4aa47a38717a208b52b9d7e84d60bf501f3e543",
         "json": "b3e0eefafa38e5eafc13ba622edd17e0fd8e5ec58b493c9e5298d2b244b419a5",
         "junit": "e450468eb2a1b0425c796178051c47ff6285d164ddfb1a537bad6e63254a6277",
+        "uncaptured": "cee7c47c866fee0ce1907d66d6023e6fa81bb84e58500e6d7916da0e161c0676",
     },
 }
 
@@ -87,14 +105,25 @@ def memory(checker, env):
                FAKE_JOV_STDERR_BYTES=str(MEMORY_FILLER))
     captured = 2 * MEMORY_FILLER
     failed = False
-    for name, options in FORMATS.items():
-        peak, status = peak_of_run([checker, "stdin_body_accepted", "--exact"] + options, env)
-        ratio = peak / captured
-        ok = status == 101 and ratio <= MEMORY_BOUND
-        print("%s: status %d, peak %d MiB, %.2f times the %d MiB captured (bound %.1f): %s"
-              % (name, status, peak >> 20, ratio, captured >> 20, MEMORY_BOUND,
-                 "ok" if ok else "FAILED"))
-        failed = failed or not ok
+    print("peak resident size over the %d MiB captured (bound %.1f):" % (captured >> 20,
+                                                                           MEMORY_BOUND))
+    print("%-16s %s" % ("tool bytes", " ".join("%-12s" % name for name in FORMATS)))
+    for kind, filler in BYTE_KINDS:
+        kind_env = dict(env, FAKE_JOV_FILLER=filler)
+        cells = []
+        for name, options in FORMATS.items():
+            peak, status = peak_of_run([checker, "stdin_body_accepted", "--exact"] + options,
+                                       kind_env)
+            ratio = peak / captured
+            ok = status == 101 and ratio <= MEMORY_BOUND
+            cell = "%.2fx" % ratio
+            if status != 101:
+                cell += " (status %d)" % status
+            if not ok:
+                cell += " OVER"
+            cells.append("%-12s" % cell)
+            failed = failed or not ok
+        print("%-16s %s" % (kind, " ".join(cells)))
     return 1 if failed else 0
 
 
@@ -141,11 +170,16 @@ def main():
 
     platform_name = "windows" if args.windows else "linux"
     failed = False
-    for name, options in FORMATS.items():
+    for name, options in list(FORMATS.items()) + [("uncaptured", ["--no-capture"])]:
         done = subprocess.run(launcher + [checker, "stdin_body_accepted", "--exact"] + options,
                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=300, check=False)
         report = done.stdout
+        uncaptured = name == "uncaptured"
+        if uncaptured:
+            # The failure text goes straight to standard error, as the
+            # reports would show it.
+            report += b"\n--- standard error ---\n" + done.stderr
         digest = hashlib.sha256(normalised(report)).hexdigest()
         if args.print:
             print('"%s": "%s",  # %d bytes, status %d' % (name, digest, len(report),
@@ -154,7 +188,7 @@ def main():
         problems = []
         if done.returncode != 101:
             problems.append("exit status %d, wanted 101" % done.returncode)
-        if done.stderr:
+        if done.stderr and not uncaptured:
             problems.append("standard error: %r" % done.stderr[:500])
         # The message holds both streams whole: the report is at least as
         # large as both fillers.

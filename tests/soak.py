@@ -128,6 +128,8 @@ def prepare_children():
     signal.signal(signal.SIGINT, signal.default_int_handler)
     for sig in (signal.SIGTERM, signal.SIGHUP) + OTHER_SIGNALS:
         signal.signal(sig, signal.SIG_DFL)
+    # SIGQUIT and SIGXCPU dump core by default: none is wanted here.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft == resource.RLIM_INFINITY or soft > OPEN_FILES:
         resource.setrlimit(resource.RLIMIT_NOFILE, (OPEN_FILES, hard))
@@ -518,6 +520,9 @@ class Soak:
             reported = verdicts(out)
             if reported and not run.signal_late:
                 run.add("wrong verdict", "verdicts %s reported after %s" % (reported, sig.name))
+            if b"error: run interrupted by %s; " % sig.name.encode() not in err:
+                run.add("wrong verdict", "no line on standard error saying %s interrupted it"
+                        % sig.name)
             return
         if run.kind == "reader_gone":
             # The report could still be written whole before the reader left.

@@ -133,6 +133,19 @@ std::string decode_lossy(std::string&& bytes) {
   return decode_lossy(std::string_view(bytes));
 }
 
+std::size_t lossy_piece_length(std::string_view bytes, std::size_t limit) noexcept {
+  if (bytes.size() <= limit) return bytes.size();
+  // A sequence, whole or ill-formed, is a lead byte and at most three
+  // continuation bytes: the byte at `limit` begins a new one when it is no
+  // continuation byte, or when the three before it are.
+  std::size_t end = limit;
+  for (int back = 0; back < 3 && is_continuation(static_cast<unsigned char>(bytes[end])); ++back) {
+    --end;
+  }
+  if (is_continuation(static_cast<unsigned char>(bytes[end]))) return limit;
+  return end;
+}
+
 CodePoint first_code_point(std::string_view text) noexcept {
   const auto lead = static_cast<unsigned char>(text[0]);
   if (lead < 0xC0) return {lead, 1};  // ASCII, or a byte that starts nothing

@@ -20,6 +20,14 @@ std::string decode_lossy(std::string_view bytes);
 // The same, handing the buffer over without a copy when it is already valid.
 std::string decode_lossy(std::string&& bytes);
 
+// The length of a first piece of `bytes` of at most `limit` bytes (the
+// whole when it fits) such that decoding the pieces one after the other
+// gives what decoding the whole gives: the piece ends before a byte that
+// cannot continue a sequence, or after three continuation bytes in a row,
+// which no sequence that began earlier has room for. Never 0 for
+// non-empty bytes when `limit` is at least 4.
+std::size_t lossy_piece_length(std::string_view bytes, std::size_t limit) noexcept;
+
 // One code point of UTF-8 text and the bytes it takes.
 struct CodePoint {
   char32_t value = 0;

@@ -88,19 +88,28 @@ void send_ignored(CheckId id, const RunnableEntry& entry, const ResultSender& se
   sender->send(std::move(finished));
 }
 
-}  // namespace
+// What a check needs to deliver its result whatever befalls it once it has
+// started, made before it starts: its place in the queue, already holding
+// its id and description, and the message of the failure it reports when
+// its result cannot be judged. Out of memory, the body, the judging and
+// the result's own records all fail to allocate; this does not.
+struct PreparedResult {
+  ResultQueue::Slot slot;
+  std::string unjudged_message;
 
-RunnableEntry RunnableEntry::from(const CheckEntry& entry) {
-  RunnableEntry r;
-  r.desc = CheckDesc::from(entry);
-  r.body = entry.body;
-  r.bench_body = entry.bench_body;
-  return r;
-}
+  static PreparedResult make(CheckId id, const RunnableEntry& entry) {
+    PreparedResult prepared{ResultQueue::reserve(),
+                            "the result could not be judged: out of memory"};
+    prepared.slot.record().id = id;
+    prepared.slot.record().desc = entry.desc;
+    return prepared;
+  }
+};
 
-void run_check(const HarnessOptions& options, CheckId id, const RunnableEntry& entry,
-               const ResultSender& sender) {
-  RoutedOutput routed(!options.no_capture);
+// Runs the body and fills in the result; throws only when memory or some
+// other resource of the harness itself ran out.
+void run_and_judge(const HarnessOptions& options, const RunnableEntry& entry, RoutedOutput& routed,
+                   FinishedCheck& finished) {
   std::optional<std::chrono::steady_clock::time_point> started;
   if (options.time_limits) started = std::chrono::steady_clock::now();
   std::optional<FailurePayload> payload = call_body([&]() -> CheckResult {
@@ -116,16 +125,45 @@ void run_check(const HarnessOptions& options, CheckId id, const RunnableEntry& e
     duration = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - *started);
   }
   routed.end();
-
-  FinishedCheck finished;
-  finished.id = id;
-  finished.desc = entry.desc;
-  finished.outcome = judge_outcome(entry.desc, payload, options.time_limits, duration);
-  // Judged: the failure message is not kept beside the output that holds it.
-  payload.reset();
-  finished.duration = duration;
   finished.output = routed.take();
-  sender->send(std::move(finished));
+  finished.duration = duration;
+  finished.outcome = judge_outcome(entry.desc, payload, options.time_limits, duration);
+}
+
+// The thread of a started check: whatever happens in it, its result is sent.
+void run_prepared_check(const HarnessOptions& options, const RunnableEntry& entry,
+                        PreparedResult& prepared, const ResultSender& sender) noexcept {
+  FinishedCheck& finished = prepared.slot.record();
+  try {
+    RoutedOutput routed(!options.no_capture);
+    try {
+      run_and_judge(options, entry, routed, finished);
+    } catch (...) {
+      // What the check printed is shown with the failure.
+      routed.end();
+      if (finished.output.empty()) finished.output = routed.take();
+      throw;
+    }
+  } catch (...) {
+    finished.outcome = CheckOutcome::failed_with(std::move(prepared.unjudged_message));
+  }
+  sender->deliver(std::move(prepared.slot));
+}
+
+}  // namespace
+
+RunnableEntry RunnableEntry::from(const CheckEntry& entry) {
+  RunnableEntry r;
+  r.desc = CheckDesc::from(entry);
+  r.body = entry.body;
+  r.bench_body = entry.bench_body;
+  return r;
+}
+
+void run_check(const HarnessOptions& options, CheckId id, const RunnableEntry& entry,
+               const ResultSender& sender) {
+  PreparedResult prepared = PreparedResult::make(id, entry);
+  run_prepared_check(options, entry, prepared, sender);
 }
 
 void run_benchmark(const HarnessOptions& options, CheckId id, const RunnableEntry& entry,
@@ -156,12 +194,14 @@ std::optional<platform::Thread> start_entry(const HarnessOptions& options, bool 
     return std::nullopt;
   }
   // The thread gets its own copies: under fail-fast it may outlive the run.
-  auto spawned = platform::spawn_thread(entry.desc.name, stack_size, [options, id, entry, sender] {
-    run_check(options, id, entry, sender);
-  });
+  auto prepared = std::make_shared<PreparedResult>(PreparedResult::make(id, entry));
+  auto spawned =
+      platform::spawn_thread(entry.desc.name, stack_size, [options, entry, prepared, sender] {
+        run_prepared_check(options, entry, *prepared, sender);
+      });
   if (spawned.ok()) return std::move(spawned).value();
   if (spawned.error().kind == platform::ErrorKind::would_block) {
-    run_check(options, id, entry, sender);
+    run_prepared_check(options, entry, *prepared, sender);
     return std::nullopt;
   }
   fatal("failed to spawn thread to run test: " + spawned.error().describe());

@@ -1,5 +1,7 @@
 #include "harness/exec/failure_hook.h"
 
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include "harness/exec/failure_payload.h"
 #include "harness/output_capture.h"
 #include "platform/stdio.h"
+#include "platform/thread.h"
 
 namespace harness {
 namespace {
@@ -36,6 +39,21 @@ std::string failure_detail() {
   }
 }
 
+// The report's first line and what is known for certain, in pieces that
+// need no memory of their own (a write that fails may still want some).
+void write_report_without_memory() {
+  const std::string* name = platform::current_thread_name();
+  std::array<char, 24> id{};
+  const auto written =
+      std::to_chars(id.data(), id.data() + id.size(), platform::current_thread_id());
+  (void)platform::write_stderr("\nthread '");
+  (void)platform::write_stderr(name != nullptr ? std::string_view(*name) : "<unnamed>");
+  (void)platform::write_stderr("' (");
+  (void)platform::write_stderr(
+      std::string_view(id.data(), static_cast<std::size_t>(written.ptr - id.data())));
+  (void)platform::write_stderr(") terminated:\nout of memory while reporting the failure\n");
+}
+
 [[noreturn]] void on_terminate() noexcept {
   if (handling) std::abort();  // failed inside the hook itself
   handling = true;
@@ -49,11 +67,21 @@ std::string failure_detail() {
     (void)platform::write_stdout(buffer->take());
   }
 
-  std::string report = failure_text_header();
-  report += "terminated:\n";
-  report += failure_detail();
-  report += '\n';
-  (void)platform::write_stderr(report);
+  try {
+    std::string report = failure_text_header();
+    report += "terminated:\n";
+    report += failure_detail();
+    report += '\n';
+    (void)platform::write_stderr(report);
+  } catch (...) {
+    // Out of memory: the report cannot be made, but the abort must not
+    // come without a word.
+    try {
+      write_report_without_memory();
+    } catch (...) {
+      // Standard error is beyond reach: nothing is left to tell it.
+    }
+  }
   std::abort();
 }
 

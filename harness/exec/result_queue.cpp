@@ -4,12 +4,27 @@
 
 namespace harness {
 
-void ResultQueue::send(FinishedCheck finished) {
+ResultQueue::Slot ResultQueue::reserve() {
+  std::list<FinishedCheck> node;
+  node.emplace_back();
+  return Slot(std::move(node));
+}
+
+void ResultQueue::deliver(Slot slot) noexcept {
+  if (slot.node_.empty()) return;
   {
+    // A mutex of the standard library only fails to lock for a misuse
+    // (locked twice by one thread), which the queue never makes.
     std::lock_guard lock(mutex_);
-    items_.push_back(std::move(finished));
+    items_.splice(items_.end(), slot.node_);
   }
   arrived_.notify_one();
+}
+
+void ResultQueue::send(FinishedCheck finished) {
+  Slot slot = reserve();
+  slot.record() = std::move(finished);
+  deliver(std::move(slot));
 }
 
 FinishedCheck ResultQueue::pop_front() {

@@ -5,7 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +18,28 @@ class ResultQueue {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // A result's place in the queue, made before its check starts: filling
+  // it moves values in and sending it relinks it, so that a check that has
+  // run out of memory can still deliver its result.
+  class Slot {
+   public:
+    Slot() = default;
+    FinishedCheck& record() noexcept { return node_.front(); }
+
+   private:
+    friend class ResultQueue;
+    explicit Slot(std::list<FinishedCheck> node) noexcept : node_(std::move(node)) {}
+    std::list<FinishedCheck> node_;  // exactly one element while unsent
+  };
+
+  // Allocates; the one step of sending that can fail.
+  static Slot reserve();
+  // Sends a reserved slot, allocating nothing. A slot already delivered
+  // (or never reserved) is ignored.
+  void deliver(Slot slot) noexcept;
+  // reserve, fill and deliver in one.
   void send(FinishedCheck finished);
+
   // Waits as long as it takes for the next result.
   FinishedCheck receive();
   // Waits for the next result until `deadline`; nothing when it passed
@@ -30,7 +51,7 @@ class ResultQueue {
 
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<FinishedCheck> items_;
+  std::list<FinishedCheck> items_;
 };
 
 // Shared, so that a check abandoned by fail-fast can still send after the

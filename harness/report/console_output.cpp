@@ -135,13 +135,17 @@ Status write_section(ConsoleOutput& out, std::string_view header,
     pending += "---- ";
     pending += c.desc.name;
     pending += " stdout ----\n";
-    const CapturedText text(c.output);
-    if (text.view().size() > gathered_at_most) {
+    CapturedText text(c.output);
+    if (c.output.size() > gathered_at_most) {
       INTAKE_TRY(out.emit_plain(pending));
-      INTAKE_TRY(out.emit_plain(text.view()));
       pending.clear();
+      for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+        INTAKE_TRY(out.emit_plain(piece));
+      }
     } else {
-      pending += text.view();
+      for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+        pending += piece;
+      }
     }
     pending += '\n';
   }

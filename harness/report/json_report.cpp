@@ -4,6 +4,7 @@
 
 #include "harness/output_capture.h"
 #include "harness/report/report_numbers.h"
+#include "harness/status_try.h"
 
 namespace harness {
 
@@ -177,11 +178,23 @@ platform::Status JsonReportWriter::check_finished(const CheckDesc& desc,
   line += '"';
   if (duration) add_raw(line, "exec_time", format_decimal(seconds_of(*duration)));
   if (!output.empty() && (tally.show_output || outcome.kind != Kind::passed)) {
-    const CapturedText text(output);
-    // Room for the escapes of a text that needs few, so that a large output
-    // is not moved to new storage as the line grows.
-    line.reserve(line.size() + text.view().size() + text.view().size() / 16 + 4096);
-    add_text(line, "stdout", text.view());
+    // Escaped and written a piece at a time: escaped, a large output can be
+    // several times the size of its bytes.
+    constexpr std::size_t written_at = std::size_t{64} << 10;
+    line += ", \"stdout\": \"";
+    CapturedText text(output);
+    for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+      while (!piece.empty()) {
+        const std::string_view part = piece.substr(0, written_at);
+        piece.remove_prefix(part.size());
+        append_json_escaped(line, part);
+        if (line.size() >= written_at) {
+          INTAKE_TRY(sink_(line));
+          line.clear();
+        }
+      }
+    }
+    line += '"';
   }
   if (outcome.kind == Kind::failed_with_message) {
     add_text(line, "message", outcome.message);

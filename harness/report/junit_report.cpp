@@ -4,6 +4,7 @@
 
 #include "harness/output_capture.h"
 #include "harness/report/report_numbers.h"
+#include "harness/status_try.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -122,59 +123,97 @@ std::string cdata_wrap(std::string_view text) {
 }
 
 void append_cdata(std::string& out, std::string_view text) {
+  // Room for some markup too, and for the little the document adds after
+  // it, so that neither moves a large output to new storage.
+  out.reserve(out.size() + text.size() + text.size() / 16 + 4096);
+  CdataWriter writer;
+  writer.begin(out);
+  writer.add(out, text);
+  writer.end(out);
+}
+
+void CdataWriter::begin(std::string& out) {
+  out += section_open;
+  section_pending_ = false;
+  held_.clear();
+}
+
+void CdataWriter::add(std::string& out, std::string_view text) {
+  // Bytes held back from the last piece first, a byte of this one at a
+  // time, until what they begin is decided.
+  while (!held_.empty() && !text.empty()) {
+    held_.push_back(text.front());
+    text.remove_prefix(1);
+    held_.erase(0, write(out, held_, false));
+  }
+  if (!held_.empty()) return;
+  const std::size_t done = write(out, text, false);
+  held_.assign(text.substr(done));
+}
+
+void CdataWriter::end(std::string& out) {
+  (void)write(out, held_, true);
+  held_.clear();
+  // An empty section at the very end survives, as one at the very start does.
+  open_if_pending(out);
+  out += section_close;
+}
+
+void CdataWriter::open_if_pending(std::string& out) {
+  if (section_pending_) out += section_open;
+  section_pending_ = false;
+}
+
+std::size_t CdataWriter::write(std::string& out, std::string_view text, bool last) {
   // One walk over the text that yields what the step-by-step rewriting
   // ("]]>" split, "<?" split, line breaks moved out, empty sections dropped)
   // yields, except that an empty section is dropped only when both of its
   // ends are our own markup: the output's own text is never taken for one.
-  // Room for some markup too, and for the little the document adds after
-  // it, so that neither moves a large output to new storage.
-  out.reserve(out.size() + text.size() + text.size() / 16 + 4096);
-  out += section_open;
   // After a line break the next section is opened only once it gets text,
   // so that consecutive breaks leave no empty section between them.
-  bool section_pending = false;
-  auto open_if_pending = [&] {
-    if (section_pending) out += section_open;
-    section_pending = false;
-  };
   std::size_t i = 0;
   while (i < text.size()) {
     // Most text needs nothing: copy each run up to the next byte that may.
     std::size_t run = i;
     while (run < text.size() && !may_need_markup(text[run])) ++run;
     if (run != i) {
-      open_if_pending();
+      open_if_pending(out);
       out.append(text, i, run - i);
       i = run;
       if (i == text.size()) break;
     }
     const std::string_view rest = text.substr(i);
+    // What the rest may begin is known only with the next piece.
+    if (!last && rest.size() < 3 &&
+        (std::string_view("]]>").starts_with(rest) || rest == "<" ||
+         (static_cast<unsigned char>(rest[0]) == 0xEF &&
+          (rest.size() == 1 || static_cast<unsigned char>(rest[1]) == 0xBF)))) {
+      return i;
+    }
     if (rest.starts_with("]]>")) {
-      open_if_pending();
+      open_if_pending(out);
       out += "]]]]><![CDATA[>";
       i += 3;
     } else if (rest.starts_with("<?")) {
-      open_if_pending();
+      open_if_pending(out);
       out += "<]]><![CDATA[?";
       i += 2;
     } else if (rest[0] == '\n' || rest[0] == '\r') {
-      if (!section_pending) out += section_close;
+      if (!section_pending_) out += section_close;
       out += rest[0] == '\n' ? "&#xA;" : "&#xD;";
-      section_pending = true;
+      section_pending_ = true;
       i += 1;
     } else if (const std::size_t length = unrepresentable_length(rest); length != 0) {
-      open_if_pending();
+      open_if_pending(out);
       append_visible_escape(out, rest.substr(0, length));
       i += length;
     } else {
-      open_if_pending();
+      open_if_pending(out);
       out.push_back(rest[0]);
       i += 1;
     }
   }
-  // An empty section at the very end survives, as one at the very start does.
-  open_if_pending();
-  out += section_close;
+  return i;
 }
 
 std::string xml_attribute_text(std::string_view raw) {
@@ -213,9 +252,11 @@ platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,
   using Kind = CheckOutcome::Kind;
   const JunitNames names = junit_class_and_name(desc.kind, desc.name);
   const std::string time = format_decimal(seconds_of(duration.value_or(Duration::zero())));
+  // The output goes in as captured: its sections are made only as the
+  // document is written.
   auto append_output = [&] {
     body_ += "<system-out>";
-    append_cdata(body_, CapturedText(output).view());
+    outputs_.push_back({body_.size(), std::string(output)});
     body_ += "</system-out>";
   };
   switch (outcome.kind) {
@@ -272,14 +313,57 @@ platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
   head += std::to_string(tally.ignored);
   head += "\" >";
 
-  // The suite element goes in front of the kept elements, in their own
-  // storage when it has the room, instead of into a copy of them all.
-  std::string doc = std::exchange(body_, {});
-  doc.insert(0, head);
-  doc += "<system-out/><system-err/></testsuite></testsuites>\n";
-  platform::Status written = sink_(doc);
+  Gathered out(sink_);
+  platform::Status written = out.put(head);
+  std::size_t from = 0;
+  for (const KeptOutput& kept : outputs_) {
+    if (written) written = out.put(std::string_view(body_).substr(from, kept.at - from));
+    if (written) written = write_sections(out, kept.bytes);
+    from = kept.at;
+  }
+  if (written) written = out.put(std::string_view(body_).substr(from));
+  if (written) written = out.put("<system-out/><system-err/></testsuite></testsuites>\n");
+  if (written) written = out.flush();
+  body_.clear();
+  outputs_.clear();
   if (!written) return std::move(written).error();
   return tally.failed == 0;
+}
+
+platform::Status JunitReportWriter::Gathered::put(std::string_view bytes) {
+  if (pending_.size() + bytes.size() < at_most) {
+    pending_ += bytes;
+    return {};
+  }
+  INTAKE_TRY(flush());
+  if (bytes.size() >= at_most) return sink_(bytes);
+  pending_ = bytes;
+  return {};
+}
+
+platform::Status JunitReportWriter::Gathered::flush() {
+  if (pending_.empty()) return {};
+  platform::Status written = sink_(pending_);
+  pending_.clear();
+  return written;
+}
+
+platform::Status JunitReportWriter::write_sections(Gathered& out, std::string_view output) {
+  // Decoded and escaped a piece at a time: the sections of a large output
+  // may be several times the size of its bytes.
+  CdataWriter sections;
+  sections.begin(out.text());
+  CapturedText text(output);
+  for (std::string_view decoded = text.next(); !decoded.empty(); decoded = text.next()) {
+    while (!decoded.empty()) {
+      const std::string_view part = decoded.substr(0, Gathered::at_most);
+      decoded.remove_prefix(part.size());
+      sections.add(out.text(), part);
+      INTAKE_TRY(out.settle());
+    }
+  }
+  sections.end(out.text());
+  return out.settle();
 }
 
 std::unique_ptr<ReportWriter> make_junit_writer(OutputSink sink) {

@@ -1,11 +1,13 @@
 #pragma once
 // The JUnit XML document. Cumulative: the prolog goes out when the run
 // begins, the rest on one line when it ends, because the suite element
-// carries the counts that are known only then.
+// carries the counts that are known only then (written in pieces, so that
+// a large output is never held escaped).
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness/report/report_sink.h"
 #include "harness/report_writer.h"
@@ -28,6 +30,26 @@ std::string cdata_wrap(std::string_view decoded_output);
 // The same, appended to `out`.
 void append_cdata(std::string& out, std::string_view decoded_output);
 
+// The same in pieces: begin, then add each piece of the text in order,
+// then end, gives what append_cdata gives for the whole, however the text
+// is cut. A piece's last bytes that may begin markup ("]", "]]", "<", the
+// start of U+FFFE) are held back until the next piece decides them.
+class CdataWriter {
+ public:
+  void begin(std::string& out);
+  void add(std::string& out, std::string_view decoded_piece);
+  void end(std::string& out);
+
+ private:
+  // Writes `text` from its start and gives how far: all of it when `last`,
+  // else up to bytes whose markup the following text decides.
+  std::size_t write(std::string& out, std::string_view text, bool last);
+  void open_if_pending(std::string& out);
+
+  bool section_pending_ = false;
+  std::string held_;  // at most two bytes
+};
+
 // A text as the value of a double-quoted attribute, on one line. Ill-formed
 // UTF-8 is replaced first, so the document stays well formed.
 std::string xml_attribute_text(std::string_view text);
@@ -47,9 +69,36 @@ class JunitReportWriter final : public ReportWriter {
   platform::Result<bool> end_run(const RunTally& tally) override;
 
  private:
+  // Gathers the document's small pieces into few writes; a large piece is
+  // written where it lies.
+  class Gathered {
+   public:
+    static constexpr std::size_t at_most = std::size_t{64} << 10;
+    explicit Gathered(const OutputSink& sink) : sink_(sink) {}
+    // Appended to freely; settle() then writes it once it is large.
+    std::string& text() noexcept { return pending_; }
+    platform::Status settle() { return pending_.size() >= at_most ? flush() : platform::Status{}; }
+    platform::Status put(std::string_view bytes);
+    platform::Status flush();
+
+   private:
+    const OutputSink& sink_;
+    std::string pending_;
+  };
+
+  // An output's sections, written piece by piece.
+  platform::Status write_sections(Gathered& out, std::string_view output);
+
   OutputSink sink_;
-  // The test case elements of the finished checks, in their order.
+  // The test case elements of the finished checks, in their order, without
+  // the outputs they show: escaped, an output can be several times as long
+  // as its bytes, so each is kept as captured and its place in the body.
+  struct KeptOutput {
+    std::size_t at;  // in body_
+    std::string bytes;
+  };
   std::string body_;
+  std::vector<KeptOutput> outputs_;
 };
 
 std::unique_ptr<ReportWriter> make_junit_writer(OutputSink sink = stdout_output());

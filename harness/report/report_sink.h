@@ -11,7 +11,9 @@
 namespace harness {
 
 // Receives one whole piece per call (a JSON line, the JUnit prolog, the
-// JUnit document body). The bytes are valid only for the call.
+// JUnit document body), except that a line or a document that quotes a
+// large output comes in several pieces, one after the other, so that its
+// escaped text is never held whole. The bytes are valid only for the call.
 using OutputSink = std::function<platform::Status(std::string_view)>;
 
 // Standard output, through the one standard-output sink the terminals use.

@@ -10,13 +10,43 @@
 #include "harness/run/run_log.h"
 #include "harness/run/selection.h"
 #include "harness/run/shuffle.h"
+#include "harness/run/unfinished_checks.h"
 #include "harness/run/worker_count.h"
 #include "harness/status_try.h"
+#include "platform/interrupt.h"
 
 namespace harness {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Called before each thing the run reports. Once an interrupt has reached
+// the process nothing more is reported: a check's tool gets a terminal's or
+// a process group's signal as well, and what it then returns is no answer
+// to judge. The thread that takes the interrupt ends the process.
+void hold_if_interrupted() noexcept {
+  if (platform::interrupt_received()) platform::await_interrupt_end();
+}
+
+// Reports the finished check unless an interrupt came first.
+platform::Status report_finished(FinishedCheck& finished, ReportWriter& writer, RunTally& tally) {
+  hold_if_interrupted();
+  INTAKE_TRY(finish_check(finished, writer, tally));
+  UnfinishedChecks::finished(finished.id);
+  return {};
+}
+
+// Every planned entry by its id, for the line an interrupted run ends with.
+std::vector<std::string_view> names_by_id(const RunPlan& plan) {
+  std::vector<std::string_view> names(plan.total());
+  for (const auto* list : {&plan.checks, &plan.benchmarks}) {
+    for (const PlannedEntry& entry : *list) {
+      if (entry.id >= names.size()) names.resize(entry.id + 1);
+      names[entry.id] = entry.name();
+    }
+  }
+  return names;
+}
 
 // Hands the check's output over to the tally's lists. A passed check's
 // output is kept only when the report shows it.
@@ -115,12 +145,13 @@ platform::Result<bool> Run::one_at_a_time(const std::vector<PlannedEntry>& entri
                                           const ResultSender& queue) {
   for (const PlannedEntry& planned : entries) {
     const RunnableEntry entry = planned.runnable();
+    hold_if_interrupted();
     INTAKE_TRY(writer_.check_starting(entry.desc));
     std::optional<platform::Thread> thread = start(planned.id, entry, force_ignore, queue);
     FinishedCheck result = queue->receive();
     join_finished(result, thread);
     const bool stop = may_stop && stops_run(result);
-    INTAKE_TRY(finish_check(result, writer_, tally_));
+    INTAKE_TRY(report_finished(result, writer_, tally_));
     if (stop) return true;
   }
   return false;
@@ -147,6 +178,7 @@ platform::Result<bool> Run::several_workers(const std::vector<PlannedEntry>& che
       const PlannedEntry& check = checks[index];
       const Clock::time_point deadline = Clock::now() + settings_.long_run_notice_after;
       const RunnableEntry entry = check.runnable();
+      hold_if_interrupted();
       INTAKE_TRY(writer_.check_starting(entry.desc));
       running.emplace(check.id, Running{index, start(check.id, entry, force_ignore, queue)});
       unannounced.emplace_hint(unannounced.end(), index, deadline);
@@ -160,6 +192,7 @@ platform::Result<bool> Run::several_workers(const std::vector<PlannedEntry>& che
       while (!unannounced.empty() && unannounced.begin()->second <= now) {
         const std::size_t index = unannounced.begin()->first;
         unannounced.erase(unannounced.begin());
+        hold_if_interrupted();
         INTAKE_TRY(writer_.check_running_long(checks[index].desc()));
       }
     }
@@ -173,7 +206,7 @@ platform::Result<bool> Run::several_workers(const std::vector<PlannedEntry>& che
     }
     join_finished(*result, thread);
     const bool stop = stops_run(*result);
-    INTAKE_TRY(finish_check(*result, writer_, tally_));
+    INTAKE_TRY(report_finished(*result, writer_, tally_));
     if (stop) return true;
   }
   return false;
@@ -208,6 +241,8 @@ platform::Result<bool> run_with_writer(const HarnessOptions& options,
   tally.filtered_out = plan.filtered_out;
   const std::optional<std::uint64_t> seed = choose_shuffle_seed(options);
   tally.total = plan.total();
+  const UnfinishedChecks unfinished(names_by_id(plan));
+  hold_if_interrupted();
   INTAKE_TRY(writer.begin_run(plan.total(), seed));
 
   if (seed) shuffle_checks(*seed, plan.checks);
@@ -225,6 +260,7 @@ platform::Result<bool> run_with_writer(const HarnessOptions& options,
   if (!stopped.ok()) return std::move(stopped).error();
 
   tally.suite_duration = std::chrono::duration_cast<Duration>(Clock::now() - suite_start);
+  hold_if_interrupted();
   return writer.end_run(tally);
 }
 

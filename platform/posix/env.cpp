@@ -50,6 +50,15 @@ std::vector<std::pair<std::string, std::string>> env_list() {
   return out;
 }
 
+std::vector<std::string> env_entries() {
+  std::vector<std::string> out;
+  std::lock_guard lock(env_mutex());
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    out.emplace_back(*entry);
+  }
+  return out;
+}
+
 bool env_names_equal(std::string_view a, std::string_view b) noexcept {
   return a == b;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <string_view>
 
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -120,29 +121,26 @@ Status make_pipe(Pipe& p) {
   return {};
 }
 
-// "NAME=value" strings: the inherited environment with the overrides laid
-// over it in order (a later override of the same name wins); an inherited
-// variable keeps its place.
+// The inherited environment as it stands, with the overrides laid over it
+// in order (a later override of the same name wins); an inherited entry
+// keeps its place, also one without "=", which is passed on unchanged.
 std::vector<std::string> child_environment(
     const std::vector<std::pair<std::string, std::string>>& overrides) {
-  std::vector<std::pair<std::string, std::string>> vars = env_list();
+  std::vector<std::string> out = env_entries();
   for (const auto& [name, value] : overrides) {
-    bool replaced = false;
-    for (auto& var : vars) {
-      if (env_names_equal(var.first, name)) {
-        var.second = value;
-        replaced = true;
-      }
-    }
-    if (!replaced) vars.emplace_back(name, value);
-  }
-  std::vector<std::string> out;
-  out.reserve(vars.size());
-  for (const auto& [name, value] : vars) {
     std::string entry = name;
     entry += '=';
     entry += value;
-    out.push_back(std::move(entry));
+    bool replaced = false;
+    for (std::string& inherited : out) {
+      const std::string_view inherited_name =
+          std::string_view(inherited).substr(0, inherited.find('='));
+      if (env_names_equal(inherited_name, name)) {
+        inherited = entry;
+        replaced = true;
+      }
+    }
+    if (!replaced) out.push_back(std::move(entry));
   }
   return out;
 }
@@ -381,6 +379,11 @@ Result<std::string> absolute_program_path(const std::string& path) {
 
 bool is_exec_format_error(const Error& error) noexcept {
   return error.code == ENOEXEC;
+}
+
+Result<bool> starts_by_itself(const std::string& /*path*/) {
+  // exec decides, and says so with ENOEXEC.
+  return true;
 }
 
 }  // namespace platform

@@ -42,9 +42,14 @@ void hold_closed_standard_streams() {
 
 void init_process() {
   hold_closed_standard_streams();
-  // A write to a pipe whose reader has gone must give an error, never end
-  // the checker. Children get the default disposition back at spawn.
+  // A write to a pipe whose reader has gone, or past the file-size limit,
+  // must give an error (EPIPE, EFBIG), never end the checker. Children get
+  // the default dispositions back at spawn.
   if (std::signal(SIGPIPE, SIG_IGN) != SIG_ERR) detail::note_sigpipe_ignored_for_good();
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Inherited as ignored, SIGCHLD would have the system reap every child
+  // at once, and waiting for a tool's status would fail with ECHILD.
+  std::signal(SIGCHLD, SIG_DFL);
 }
 
 Result<std::string> current_executable() {

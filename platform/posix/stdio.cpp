@@ -1,4 +1,5 @@
 // POSIX only: unbuffered writes to the standard handles.
+#include <poll.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -7,11 +8,27 @@
 namespace platform {
 namespace {
 
+// A standard stream may be non-blocking: the parent shares the open file
+// with the checker and set O_NONBLOCK for itself. A full pipe then refuses
+// the write with EAGAIN instead of waiting; the write waits here instead,
+// as it would have on a blocking stream. The descriptor's flags are the
+// parent's too, so they are left as they are.
+bool waited_until_writable(int fd) noexcept {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd ready{fd, POLLOUT, 0};
+  int n = 0;
+  do {
+    n = ::poll(&ready, 1, -1);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
 Status write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (waited_until_writable(fd)) continue;
       return last_os_error();
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));

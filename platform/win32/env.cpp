@@ -85,6 +85,19 @@ std::vector<std::pair<std::string, std::string>> env_list() {
   return out;
 }
 
+std::vector<std::string> env_entries() {
+  std::vector<std::string> out;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return out;
+  for (const wchar_t* entry = block; *entry != L'\0';) {
+    const std::wstring_view text(entry);
+    entry += text.size() + 1;
+    out.push_back(win32::from_wide(text));
+  }
+  FreeEnvironmentStringsW(block);
+  return out;
+}
+
 bool env_names_equal(std::string_view a, std::string_view b) noexcept {
   if (is_ascii(a) && is_ascii(b)) {
     if (a.size() != b.size()) return false;

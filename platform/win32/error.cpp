@@ -1,6 +1,9 @@
 // Windows only: errors from GetLastError codes.
 #include <windows.h>
 
+#include <cstddef>
+#include <string_view>
+
 #include "platform/error.h"
 #include "platform/win32/wide.h"
 
@@ -64,8 +67,43 @@ ErrorKind kind_of(DWORD code) noexcept {
   }
 }
 
-// The system's text for a code, without the line break it ends with.
-std::string message_of(DWORD code) {
+// `text` with each insert sequence of a message template (% and one or two
+// digits, perhaps followed by a format between exclamation marks) replaced
+// by `insert`; "%%" stands for one percent sign.
+std::string fill_inserts(std::string_view text, std::string_view insert) {
+  std::string out;
+  out.reserve(text.size() + insert.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto is_digit = [&](std::size_t at) {
+      return at < text.size() && text[at] >= '0' && text[at] <= '9';
+    };
+    if (text[i] != '%' || i + 1 == text.size()) {
+      out += text[i];
+    } else if (text[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else if (is_digit(i + 1) && text[i + 1] != '0') {
+      std::size_t end = i + 2;
+      if (is_digit(end)) ++end;
+      if (end < text.size() && text[end] == '!') {
+        const std::size_t close = text.find('!', end + 1);
+        if (close != std::string_view::npos) end = close + 1;
+      }
+      out += insert;
+      i = end - 1;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The system's text for a code, without the line break it ends with. Its
+// inserts (%1, %2, ...: "%1 is not a valid Win32 application.") are taken
+// as they stand and then filled with `path`, the one thing the program
+// knows them to be about, or with "the file" when there is none: left in,
+// they would read as part of the text.
+std::string message_of(DWORD code, std::string_view path) {
   wchar_t* buffer = nullptr;
   const DWORD flags =
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
@@ -79,11 +117,10 @@ std::string message_of(DWORD code) {
                            text.back() == L'\t')) {
     text.remove_suffix(1);
   }
-  std::string out = win32::from_wide(text);
+  std::string raw = win32::from_wide(text);
   LocalFree(buffer);
-  return out;
+  return fill_inserts(raw, path.empty() ? std::string_view("the file") : path);
 }
-
 }  // namespace
 
 Error os_error(std::int64_t code, std::string path) {
@@ -91,7 +128,7 @@ Error os_error(std::int64_t code, std::string path) {
   Error e;
   e.kind = kind_of(dword);
   e.code = code;
-  e.message = message_of(dword);
+  e.message = message_of(dword, path);
   e.path = std::move(path);
   return e;
 }

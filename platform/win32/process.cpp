@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
 #include "platform/win32/wide.h"
@@ -46,29 +48,51 @@ class ScopedHandle {
 // it run only at the end of the call. A process that ends while one of its
 // threads is inside the call can leave that child created but never
 // started: it then waits for ever, holding what it inherited. So every
-// start holds this gate shared, and the immediate exit takes it for itself
-// (and never gives it back): it waits for the starts under way to finish
-// and lets no new one begin.
-SRWLOCK start_gate = SRWLOCK_INIT;
+// start passes this gate, and the immediate exit closes it for good: it
+// waits for the starts under way to finish and lets no new one begin. A
+// start refused at the closed gate returns at once with an error (it does
+// not wait for the end): its caller may hold what the exit waits for, such
+// as a home to let go of.
+struct StartGate {
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE idle = CONDITION_VARIABLE_INIT;
+  unsigned passes = 0;  // starts under way
+  bool closed = false;
+};
+StartGate start_gate;
 
 void close_start_gate() {
-  AcquireSRWLockExclusive(&start_gate);
+  AcquireSRWLockExclusive(&start_gate.lock);
+  start_gate.closed = true;
+  while (start_gate.passes > 0) {
+    SleepConditionVariableSRW(&start_gate.idle, &start_gate.lock, INFINITE, 0);
+  }
+  ReleaseSRWLockExclusive(&start_gate.lock);
 }
 
-// Held shared for the length of one start.
+// Held for the length of one start; false when the gate had closed.
 class StartPass {
  public:
-  StartPass() { AcquireSRWLockShared(&start_gate); }
+  StartPass() {
+    AcquireSRWLockExclusive(&start_gate.lock);
+    held_ = !start_gate.closed;
+    if (held_) ++start_gate.passes;
+    ReleaseSRWLockExclusive(&start_gate.lock);
+  }
   StartPass(const StartPass&) = delete;
   StartPass& operator=(const StartPass&) = delete;
   ~StartPass() { release(); }
+  explicit operator bool() const noexcept { return held_; }
   void release() noexcept {
-    if (held_) ReleaseSRWLockShared(&start_gate);
+    if (!held_) return;
     held_ = false;
+    AcquireSRWLockExclusive(&start_gate.lock);
+    if (--start_gate.passes == 0) WakeAllConditionVariable(&start_gate.idle);
+    ReleaseSRWLockExclusive(&start_gate.lock);
   }
 
  private:
-  bool held_ = true;
+  bool held_ = false;
 };
 
 void install_start_gate() {
@@ -225,6 +249,9 @@ Result<std::uint32_t> ChildProcess::wait() {
   if (WaitForSingleObject(as_handle(handle_), INFINITE) == WAIT_FAILED) return last_os_error();
   DWORD code = 0;
   if (!GetExitCodeProcess(as_handle(handle_), &code)) return last_os_error();
+  // A child ended by the console's interrupt: the checker may be about to
+  // take the same interrupt, and then this status is no answer to judge.
+  if (code == console_interrupt_exit_code) detail::let_interrupt_arrive(std::chrono::seconds(1));
   return static_cast<std::uint32_t>(code);
 }
 
@@ -293,6 +320,10 @@ Result<ChildProcess> spawn_piped(const ProcessSpec& spec) {
   // the child runs); they only keep the exit waiting.
   install_start_gate();
   StartPass gate;
+  if (!gate) {
+    return make_error(ErrorKind::interrupted, "the process is ending: no program is started now",
+                      spec.program);
+  }
   PROCESS_INFORMATION info{};
   const BOOL started =
       CreateProcessW(bare ? nullptr : application.c_str(), command_line.data(), nullptr, nullptr,
@@ -332,6 +363,27 @@ Result<std::string> absolute_program_path(const std::string& path) {
 
 bool is_exec_format_error(const Error& error) noexcept {
   return error.code == ERROR_BAD_EXE_FORMAT;
+}
+
+Result<bool> starts_by_itself(const std::string& path) {
+  ScopedHandle file;
+  *file.out() = CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file.get() == INVALID_HANDLE_VALUE) return last_os_error(path);
+  std::array<char, 2> head{};
+  DWORD got = 0;
+  // A file may hand out fewer bytes than asked for at a time.
+  while (got < head.size()) {
+    DWORD more = 0;
+    if (!ReadFile(file.get(), head.data() + got, static_cast<DWORD>(head.size() - got), &more,
+                  nullptr)) {
+      return last_os_error(path);
+    }
+    if (more == 0) break;
+    got += more;
+  }
+  return got == head.size() && head[0] == 'M' && head[1] == 'Z';
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/process_info.h"
+#include "platform/win32/thread_end.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -70,7 +71,9 @@ void exit_now(int status) {
   // runs every library's detach code, which can wait forever on a lock that
   // an ended thread held (the heap's, a stream's). Other threads may well
   // be running here (a fail-fast stop with checks still under way), so the
-  // process ends at once, as _Exit does elsewhere.
+  // process ends at once, as _Exit does elsewhere; only the threads already
+  // on their way out are let go first, or the end can crash under Wine.
+  win32::settle_threads_for_termination();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   ExitProcess(static_cast<UINT>(status));  // only if termination could not be asked for
 }

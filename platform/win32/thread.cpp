@@ -1,11 +1,13 @@
 // Windows only: named threads with a chosen stack reservation.
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
 #include <mutex>
 #include <utility>
 
 #include "platform/thread.h"
+#include "platform/win32/thread_end.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -66,8 +68,87 @@ std::size_t largest_reservation() noexcept {
   return largest;
 }
 
-DWORD WINAPI thread_main(void* parameter) {
-  // The thread owns one reference to its state until it ends.
+// The threads whose bodies have ended and that may still be on their way
+// out, each as a handle of its own that is signalled once the system
+// counts the thread as gone; and whether the process is terminating.
+class Leavers {
+ public:
+  // The last step of a thread: listed, it ends; once the process is
+  // terminating, it parks instead.
+  void leave() noexcept {
+    HANDLE self = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                         SYNCHRONIZE, FALSE, 0)) {
+      self = nullptr;  // out of handles: this one thread cannot be waited for
+    }
+    for (;;) {
+      AcquireSRWLockExclusive(&lock_);
+      if (terminating_) {
+        ReleaseSRWLockExclusive(&lock_);
+        park();
+      }
+      // Pruned only when full: a wait is a request to the system (under
+      // Wine, to its server), not worth making at every thread's end.
+      if (self == nullptr || count_ < handles_.size() || prune() > 0) break;
+      ReleaseSRWLockExclusive(&lock_);
+      Sleep(1);  // every listed thread is still on its way out
+    }
+    if (self != nullptr) handles_[count_++] = self;
+    ReleaseSRWLockExclusive(&lock_);
+  }
+
+  void settle() noexcept {
+    AcquireSRWLockExclusive(&lock_);
+    const bool first = !terminating_;
+    terminating_ = true;
+    ReleaseSRWLockExclusive(&lock_);
+    // The list no longer changes: a thread that comes to its end now parks.
+    if (!first || count_ == 0) return;
+    // A thread on its way out needs far less; the bound only keeps one that
+    // is stuck in some library's detach code from holding the end back.
+    WaitForMultipleObjects(count_, handles_.data(), TRUE, settle_bound_ms);
+  }
+
+ private:
+  static constexpr DWORD settle_bound_ms = 2000;
+
+  [[noreturn]] static void park() noexcept {
+    for (;;) Sleep(INFINITE);
+  }
+
+  // Drops the threads that are gone; the lock is held. Returns how many.
+  DWORD prune() noexcept {
+    DWORD dropped = 0;
+    for (DWORD i = 0; i < count_;) {
+      if (WaitForSingleObject(handles_[i], 0) == WAIT_OBJECT_0) {
+        CloseHandle(handles_[i]);
+        handles_[i] = handles_[--count_];
+        ++dropped;
+      } else {
+        ++i;
+      }
+    }
+    return dropped;
+  }
+
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  bool terminating_ = false;
+  // As many as one wait can take.
+  std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles_{};
+  DWORD count_ = 0;
+};
+
+// Made before any code runs and never destroyed (nothing in it needs
+// destroying): threads end, and the process terminates, while static
+// destructors may run.
+constinit Leavers leaving_threads;
+
+Leavers& leavers() noexcept {
+  return leaving_threads;
+}
+
+void run_thread(void* parameter) noexcept {
+  // The thread owns one reference to its state until its body is over.
   auto state = std::move(*static_cast<std::shared_ptr<Thread::State>*>(parameter));
   delete static_cast<std::shared_ptr<Thread::State>*>(parameter);
   this_thread_name = &state->name;
@@ -92,6 +173,11 @@ DWORD WINAPI thread_main(void* parameter) {
     state->ended_by_exception = true;
   }
   this_thread_name = nullptr;
+}
+
+DWORD WINAPI thread_main(void* parameter) {
+  run_thread(parameter);
+  leavers().leave();
   return 0;
 }
 
@@ -170,6 +256,10 @@ std::uint64_t current_thread_id() noexcept {
 void set_thread_start_hook(ThreadStartHook hook) {
   std::lock_guard lock(hook_mutex());
   hook_slot() = std::move(hook);
+}
+
+void win32::settle_threads_for_termination() noexcept {
+  leavers().settle();
 }
 
 }  // namespace platform

@@ -36,8 +36,6 @@ struct Case {
   std::optional<std::string> failure;
 };
 
-const std::string kReplacement = "\xEF\xBF\xBD";
-
 class IntakeChecksTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,11 +112,13 @@ TEST_F(IntakeChecksTest, JudgesExitStatusFirstAndThenTheMarkerOnStandardError) {
        &stdin_body_accepted,
        {"0", "", "\\xff\\xc3(NEW-ALARM-SCHEDULED\\xe2\\x82"},
        std::nullopt},
-      {"stdin: invalid UTF-8 decoded in the message",
+      // The message quotes the bytes as read (the reports show it as lossy
+      // UTF-8): decoded here, the text of ill-formed bytes would be up to
+      // three times their size.
+      {"stdin: invalid UTF-8 quoted as read",
        &stdin_body_accepted,
        {"4", "\\xff", "\\xc3("},
-       "expected success; status=ExitStatus(ExitStatus(4)) stdout=" + kReplacement +
-           " stderr=" + kReplacement + "("},
+       "expected success; status=ExitStatus(ExitStatus(4)) stdout=\xff stderr=\xc3("},
       {"file: accepted",
        &message_file_body_accepted,
        {"0", "", "NEW-ALARM-SCHEDULED"},

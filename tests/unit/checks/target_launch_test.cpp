@@ -430,6 +430,77 @@ TEST(TargetLookup, ADirectoryOrAMissingFileIsALookupErrorNamingThePath) {
   }
 }
 
+// A file that Windows would not start by itself (no "MZ" header): under
+// Wine a host program among them would start outside the home and the
+// checker's pipes. On Windows the lookup refuses each before anything
+// starts; elsewhere the system decides at the start, and the lookup takes
+// them. Through a wrapper the tool's file is the wrapper's affair; the
+// wrapper's own program, given as a path, is held to the same test.
+TEST(TargetLookup, AFileWindowsWouldNotStartByItselfIsALookupError) {
+  ScratchDir dir;
+  const std::string variable(runner_variable());
+  struct File {
+    const char* name;
+    std::string bytes;
+  };
+  const File files[] = {
+      {"host-program.exe", std::string("\177ELF\2\1\1", 7) + std::string(9, '\0')},
+      {"script.exe", "#!/bin/sh\necho escaped > \"$HOME/escaped\"\n"},
+      {"batch.cmd", "@echo off\r\necho escaped\r\n"},
+      {"empty.exe", ""},
+      {"one-byte.exe", "M"},
+      {"lower-case.exe", std::string("mz\x90\0", 4)},
+  };
+#ifdef _WIN32
+  const bool refused = true;
+#else
+  const bool refused = false;
+#endif
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir.file(f.name);
+    ASSERT_TRUE(platform::write_file(path, f.bytes).ok());
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    ScopedEnv location("CHECK_TOOL_EXE_jov", path);
+    {
+      ScopedEnv no_wrapper(variable, std::nullopt);
+      TargetLookup lookup = TargetCommand::for_target("jov");
+      ASSERT_EQ(lookup.ok(), !refused) << (lookup.ok() ? lookup.value().program() : "");
+      if (refused) {
+        EXPECT_EQ(lookup.error().path, path);
+        EXPECT_EQ(lookup.error().problem, TargetLookupError::Problem::not_a_program);
+        EXPECT_EQ(lookup.error().describe(),
+                  "no Windows executable at the target's path (the file does not begin with "
+                  "\"MZ\"), so it is not started: " +
+                      path);
+      }
+    }
+    {
+      // A wrapper by name: the tool's file is its argument, not checked.
+      ScopedEnv wrapper(variable, "runner --flag");
+      TargetLookup lookup = TargetCommand::for_target("jov");
+      ASSERT_TRUE(lookup.ok()) << lookup.error().describe();
+      EXPECT_EQ(lookup.value().program(), "runner");
+    }
+    {
+      // The file as the wrapper's program, given as a path.
+      ScopedEnv location_ok("CHECK_TOOL_EXE_jov", fake_jov());
+      ScopedEnv wrapper(variable, path + " --flag");
+      TargetLookup lookup = TargetCommand::for_target("jov");
+      ASSERT_EQ(lookup.ok(), !refused);
+      if (refused) {
+        EXPECT_EQ(lookup.error().path, path);
+        EXPECT_EQ(lookup.error().problem, TargetLookupError::Problem::runner_not_a_program);
+        EXPECT_EQ(lookup.error().describe(),
+                  "the program of " + variable +
+                      " is no Windows executable (the file does not begin with \"MZ\"), so it "
+                      "is not started: " +
+                      path);
+      }
+    }
+  }
+}
+
 TEST(TargetLookup, ARegularFileIsLaunchedDirectlyWithoutAWrapper) {
   ScopedEnv no_wrapper(std::string(runner_variable()), std::nullopt);
   ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov());
@@ -672,6 +743,15 @@ TEST(LauncherWrapper, AStartFailureNamesTheProgramAndWhereItCameFrom) {
     EXPECT_NE(text.find(c.named), std::string::npos) << text;
     EXPECT_EQ(text.find(variable) != std::string::npos, c.from_wrapper || c.hint) << text;
     EXPECT_EQ(text.find(variable + "=wine") != std::string::npos, c.hint) << text;
+    // The system's text names the file, with no insert sequence left in
+    // it ("Bad EXE format for %1.").
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
+#ifdef _WIN32
+    if (!c.from_wrapper) {
+      const std::string after = text.substr(text.find(c.named) + c.named.size());
+      EXPECT_NE(after.find(c.tool), std::string::npos) << text;
+    }
+#endif
   }
 }
 

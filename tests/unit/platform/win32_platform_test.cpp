@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -166,6 +168,37 @@ TEST(Win32ErrorTest, SystemCodesMapToKinds) {
   EXPECT_NE(e.message.back(), ' ');
   EXPECT_NE(e.describe().find("(os error 2); path: C:\\nowhere"), std::string::npos)
       << e.describe();
+}
+
+// The system's text for a code as it stands, insert sequences and all.
+std::wstring raw_system_text(DWORD code) {
+  wchar_t buffer[1024];
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                     buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  return std::wstring(buffer, length);
+}
+
+// Some of the system's texts hold insert sequences ("Bad EXE format for
+// %1.", "%1 is not a valid Win32 application."): they are filled with the
+// error's path, or with words that stand for it, and never left in.
+TEST(Win32ErrorTest, InsertsAreFilledWithThePath) {
+  const std::string path = "C:\\tools dir\\100% jov.exe";
+  int with_inserts = 0;
+  for (DWORD code = 1; code < 16000; ++code) {
+    if (raw_system_text(code).find(L"%1") == std::wstring::npos) continue;
+    ++with_inserts;
+    SCOPED_TRACE(code);
+    const platform::Error named = platform::os_error(code, path);
+    EXPECT_NE(named.message.find(path), std::string::npos) << named.message;
+    EXPECT_EQ(named.message.find("%1"), std::string::npos) << named.message;
+    const platform::Error unnamed = platform::os_error(code);
+    EXPECT_NE(unnamed.message.find("the file"), std::string::npos) << unnamed.message;
+    EXPECT_EQ(unnamed.message.find("%1"), std::string::npos) << unnamed.message;
+  }
+  EXPECT_FALSE(raw_system_text(ERROR_BAD_EXE_FORMAT).empty());
+  EXPECT_NE(raw_system_text(ERROR_BAD_EXE_FORMAT).find(L"%1"), std::wstring::npos);
+  std::fprintf(stderr, "system texts with an insert: %d\n", with_inserts);
 }
 
 // ---------------------------------------------------------------- environment
@@ -418,6 +451,45 @@ TEST(Win32ProcessTest, StartFailuresNameTheProgram) {
   auto nul = platform::spawn_piped({fixture("platform_child"), {std::string("a\0b", 3)}, {}});
   ASSERT_FALSE(nul.ok());
   EXPECT_EQ(nul.error().kind, ErrorKind::invalid_input);
+}
+
+TEST(Win32ProcessTest, AFileThatIsNoProgramIsABadFormatNamingIt) {
+  Scratch scratch;
+  const std::string file = scratch / "not a program.exe";
+  ASSERT_TRUE(platform::write_file(file, std::string("MZ\x90\0not a program", 18)).ok());
+  auto started = platform::spawn_piped({file, {}, {}});
+  ASSERT_FALSE(started.ok());
+  EXPECT_TRUE(platform::is_exec_format_error(started.error())) << started.error().describe();
+  EXPECT_NE(started.error().message.find(file), std::string::npos) << started.error().message;
+  EXPECT_EQ(started.error().message.find('%'), std::string::npos) << started.error().message;
+}
+
+// Only a file that begins with the executable header is started by the
+// system itself.
+TEST(Win32ProcessTest, OnlyAnMzFileStartsByItself) {
+  Scratch scratch;
+  const std::pair<std::string, bool> cases[] = {
+      {std::string("MZ\x90\0", 4), true},
+      {"MZ", true},
+      {std::string("\177ELF\2", 5), false},
+      {"#!/bin/sh\n", false},
+      {"", false},
+      {"M", false},
+      {"ZM", false},
+      {"mz", false},
+  };
+  int i = 0;
+  for (const auto& [bytes, starts] : cases) {
+    const std::string file = scratch / ("f" + std::to_string(i++));
+    ASSERT_TRUE(platform::write_file(file, bytes).ok());
+    auto got = platform::starts_by_itself(file);
+    ASSERT_TRUE(got.ok()) << got.error().describe();
+    EXPECT_EQ(*got, starts) << hex_of(bytes);
+  }
+  EXPECT_TRUE(*platform::starts_by_itself(fixture("platform_child")));
+  auto missing = platform::starts_by_itself(scratch / "missing.exe");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
 }
 
 TEST(Win32ProcessTest, WritingToAChildThatHasGoneIsBrokenPipe) {

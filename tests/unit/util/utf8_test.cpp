@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "checks/target_launch.h"
 
@@ -91,6 +92,62 @@ TEST(DecodeLossy, ALongValidRunAroundOneBadByteKeepsEveryOtherByte) {
     bytes[at] = '\xFE';
     std::string expected = std::string(at, 'a') + R + std::string(40 - at - 1, 'a');
     EXPECT_EQ(decode_lossy(bytes), expected) << "bad byte at " << at;
+  }
+}
+
+// Cut where lossy_piece_length says, at any piece size, each piece decodes
+// to its share of the whole text: the cases above, and runs where a cut
+// falls inside a sequence, whole or broken, at every offset.
+TEST(DecodeLossy, PiecesCutWhereTheLengthSaysDecodeAsTheWhole) {
+  std::vector<std::string> inputs;
+  for (const Case& c : ill_formed) inputs.push_back(c.bytes);
+  inputs.push_back(std::string(50, '\xFF'));
+  inputs.push_back(std::string(50, '\x80'));
+  for (const std::string& unit : {std::string("\xF0\x9F\x98\x80"), std::string("\xF0\x9F\x98"),
+                                  std::string("\xE2\x82"), std::string("\xC3\xA9")}) {
+    std::string run = "x";
+    for (int i = 0; i < 12; ++i) run += unit;
+    inputs.push_back(run);
+  }
+  for (const std::string& bytes : inputs) {
+    const std::string whole = decode_lossy(bytes);
+    for (std::size_t limit = 4; limit <= bytes.size() + 1; ++limit) {
+      std::string pieces;
+      std::string_view rest = bytes;
+      while (!rest.empty()) {
+        const std::size_t length = lossy_piece_length(rest, limit);
+        ASSERT_GT(length, 0u);
+        ASSERT_LE(length, limit);
+        pieces += decode_lossy(rest.substr(0, length));
+        rest.remove_prefix(length);
+      }
+      EXPECT_EQ(pieces, whole) << testing::PrintToString(bytes) << " in pieces of " << limit;
+    }
+  }
+}
+
+TEST(DecodeLossy, APieceEndsBeforeWhatCanStartASequence) {
+  struct Cut {
+    std::string bytes;
+    std::size_t limit;
+    std::size_t length;
+  };
+  const Cut cuts[] = {
+      {"abcdef", 4, 4},  // ASCII: anywhere
+      {"ab\xC3\xA9"
+       "cd",
+       4, 4},  // after a whole sequence
+      {"abc\xC3\xA9"
+       "d",
+       4, 3},  // before its lead byte, not inside
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       4, 1},                              // a four-byte sequence goes whole
+      {"\x80\x80\x80\x80\x80\x80", 4, 4},  // continuations only: no sequence has room
+      {"abc", 4, 3},                       // the whole when it fits
+  };
+  for (const Cut& c : cuts) {
+    EXPECT_EQ(lossy_piece_length(c.bytes, c.limit), c.length) << testing::PrintToString(c.bytes);
   }
 }
 

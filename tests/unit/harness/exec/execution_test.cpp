@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +19,35 @@
 #include "harness/output_capture.h"
 #include "harness/run/worker_count.h"
 #include "platform/thread.h"
+
+// Allocation that fails on demand: a thread that sets the flag gets
+// std::bad_alloc from every allocation it makes from then on, the way a
+// check's thread does once memory has run out. The flag is the thread's
+// own, so the test's other threads go on.
+namespace {
+thread_local bool allocations_fail = false;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (allocations_fail) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// The pair of the replacement above; the compiler, seeing both inlined,
+// takes malloc and free for a mismatch with new and delete.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace harness {
 namespace {
@@ -379,6 +410,57 @@ TEST_F(Execution, IgnoredIsSentAtOnceWithoutThread) {
     EXPECT_EQ(f->id, 3u);
     EXPECT_FALSE(f->duration.has_value());
     EXPECT_EQ(f->output, "");
+  }
+}
+
+// Memory runs out in the body: whatever the body does then, a result
+// arrives (a check that sends none would keep the run waiting for ever),
+// with what the check printed before.
+TEST_F(Execution, CheckOutOfMemoryStillDeliversItsResult) {
+  struct Case {
+    const char* what;
+    CheckBody body;
+    CheckOutcome::Kind kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"passes",
+       [] {
+         std::cout << "printed before";
+         allocations_fail = true;
+         return CheckResult::success();
+       },
+       CheckOutcome::Kind::passed, ""},
+      {"throws a value of its own",
+       []() -> CheckResult {
+         std::cout << "printed before";
+         allocations_fail = true;
+         throw 42;
+       },
+       CheckOutcome::Kind::failed_with_message, "the result could not be judged: out of memory"},
+      {"fails",
+       []() -> CheckResult {
+         std::cout << "printed before";
+         allocations_fail = true;
+         fail("gone");
+       },
+       CheckOutcome::Kind::failed_with_message, "the result could not be judged: out of memory"},
+  };
+  for (const Case& c : cases) {
+    auto queue = std::make_shared<ResultQueue>();
+    std::optional<platform::Thread> thread =
+        start_entry(HarnessOptions{}, false, 5, RunnableEntry::from(make_entry(c.what, c.body)),
+                    queue, worker_stack_size());
+    ASSERT_TRUE(thread.has_value()) << c.what;
+    const std::optional<FinishedCheck> f =
+        queue->receive_until(std::chrono::steady_clock::now() + 20s);
+    ASSERT_TRUE(f.has_value()) << c.what << ": no result";
+    EXPECT_FALSE(thread->join()) << c.what << ": the thread ended by an exception";
+    EXPECT_EQ(f->id, 5u) << c.what;
+    EXPECT_EQ(f->desc.name, c.what);
+    EXPECT_EQ(f->outcome.kind, c.kind) << c.what;
+    EXPECT_EQ(f->outcome.message, c.message) << c.what;
+    EXPECT_EQ(f->output, "printed before") << c.what;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/report_driver.h"
+#include "util/utf8.h"
 
 #if INTAKE_HAVE_JSON_PARSER
 #include <nlohmann/json.hpp>
@@ -191,6 +192,30 @@ TEST(JsonReport, FailingCheckCarriesItsOutput) {
   const Json line = parse_line(record.writes[2], with(result_keys, {"stdout"}));
   EXPECT_EQ(line["stdout"].get<std::string>(), failure_text);
 #endif
+}
+
+// An output far larger than the writer's pieces, of bytes that escape to
+// several times their size and of ill-formed UTF-8 across the places
+// where a piece would end: the line holds exactly the escaped whole text.
+TEST(JsonReport, LargeOutputWrittenInPiecesAsWhole) {
+  std::string output;
+  while (output.size() < (std::size_t{300} << 10)) {
+    output += "quote \" back \\ \x01\x1f\x7f tab\t \xff\xfe \xf0\x9f\x98 \xc3\xa9\n";
+  }
+  output.append(std::size_t{70} << 10, '\xff');
+  SinkRecord record;
+  JsonReportWriter writer(record.sink());
+  RunDriver driver(writer);
+  driver.plan(1);
+  driver.run({testing::integration_check("floods"), CheckOutcome::failed(), std::nullopt, output});
+  driver.end(1s);
+  ASSERT_GT(record.writes.size(), 4u) << "a large output is written in pieces";
+  std::string line;
+  for (std::size_t i = 2; i + 1 < record.writes.size(); ++i) line += record.writes[i];
+  EXPECT_EQ(line,
+            "{ \"type\": \"test\", \"name\": \"floods\", \"event\": \"failed\", "
+            "\"stdout\": \"" +
+                json_escape(util::decode_lossy(output)) + "\" }\n");
 }
 
 TEST(JsonReport, PassingOutputOnlyWithShowOutput) {

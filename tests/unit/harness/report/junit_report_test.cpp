@@ -8,6 +8,7 @@
 
 #include "tests/support/report_driver.h"
 #include "tests/support/xml_checker.h"
+#include "util/utf8.h"
 
 namespace harness {
 namespace {
@@ -356,6 +357,55 @@ TEST(JunitReport, HostileOutputStaysWellFormedAndReadsBack) {
         "/testsuites/testsuite/testcase[" + std::to_string(i + 1) + "]/system-out";
     EXPECT_EQ(checker.read_back(document, xpath), cases[i / 2].read_back);
   }
+}
+
+// Written in pieces, cut at every place (also within a character, between
+// the bytes of "]]>" or of U+FFFE), the sections are what the whole gives.
+TEST(CdataWrap, InPiecesCutAnywhereAsWhole) {
+  std::vector<std::string> texts = {
+      "x]]>y", "]]]>", "<?<?", "a\n\nb",
+      "\n]]>", "]]",   "<",    "\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd\xef\xbc\x81"};
+  for (const HostileOutput& c : hostile_outputs()) texts.push_back(util::decode_lossy(c.output));
+  for (const std::string& text : texts) {
+    const std::string whole = cdata_wrap(text);
+    for (std::size_t first = 0; first <= text.size(); ++first) {
+      for (std::size_t second = first; second <= text.size(); ++second) {
+        std::string pieces;
+        CdataWriter writer;
+        writer.begin(pieces);
+        writer.add(pieces, std::string_view(text).substr(0, first));
+        writer.add(pieces, std::string_view(text).substr(first, second - first));
+        writer.add(pieces, std::string_view(text).substr(second));
+        writer.end(pieces);
+        ASSERT_EQ(pieces, whole) << ::testing::PrintToString(text) << " cut at " << first << ", "
+                                 << second;
+      }
+    }
+  }
+}
+
+// An output far larger than the writer's pieces, of every awkward kind, and
+// ill-formed UTF-8 across the places where a piece would end: the document
+// holds exactly the sections of its whole decoded text.
+TEST(JunitReport, LargeOutputWrittenInPiecesAsWhole) {
+  std::string output;
+  for (const HostileOutput& c : hostile_outputs()) {
+    while (output.size() < (std::size_t{300} << 10)) output += c.output + "\xf0\x9f\x98";
+  }
+  output.append(std::size_t{70} << 10, '\xff');
+  output.append(std::size_t{70} << 10, '\x01');
+  SinkRecord record;
+  JunitReportWriter writer(record.sink());
+  RunDriver driver(writer);
+  driver.plan(1);
+  driver.run({testing::integration_check("floods"), CheckOutcome::failed(), std::nullopt, output});
+  driver.end(1s);
+  EXPECT_EQ(record.all(), prolog + suite_start(1, 1, 0) +
+                              "<testcase classname=\"integration\" name=\"floods\" time=\"0\">"
+                              "<failure type=\"assert\"/><system-out>" +
+                              cdata_wrap(util::decode_lossy(output)) + "</system-out></testcase>" +
+                              tail);
+  EXPECT_GT(record.writes.size(), 3u) << "a large output is written in pieces";
 }
 
 // Each output on its own, so that one fault cannot hide behind another.

@@ -1,0 +1,12 @@
+# The early exit and a check caught between making its home and starting
+# its tool (tests/unit/checks/isolated_home_exit_test.cpp, with the
+# exit_before_launch fixture, which prepares launches as the checks do).
+if(TARGET exit_before_launch)
+  target_link_libraries(exit_before_launch PRIVATE intake_checks)
+endif()
+if(TARGET isolated_home_exit_test)
+  add_dependencies(isolated_home_exit_test exit_before_launch)
+  if(TARGET jov)
+    add_dependencies(isolated_home_exit_test jov)
+  endif()
+endif()
