@@ -256,7 +256,7 @@ TEST(TreeRemovalTest, QuietTreeIsListedOncePerDirectoryAndEachEntryTriedOnce) {
     ASSERT_TRUE(platform::write_file(platform::join_path(tree, file), "x").ok());
   }
   constexpr std::uint64_t directories = 6;  // the root, a, a/b, a/b/c, a/empty, d
-  std::uint64_t entries = 11;                // everything below the root
+  std::uint64_t entries = 11;               // everything below the root
   std::error_code ec;
   fs::create_directory_symlink(fs::path(tree) / "d", fs::path(tree) / "a" / "link", ec);
   if (!ec) ++entries;
