@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -237,21 +238,25 @@ class TreeRemoval {
       }
     };
 #if defined(__linux__)
-    if (buffer_.empty()) buffer_.resize(kListingBuffer / sizeof(std::uint64_t));
+    if (buffer_.empty()) buffer_.resize(kListingBuffer);
     for (;;) {
-      const ssize_t n = retry_eintr([&] {
-        return ::getdents64(level.fd, buffer_.data(), buffer_.size() * sizeof(std::uint64_t));
-      });
+      const ssize_t n =
+          retry_eintr([&] { return ::getdents64(level.fd, buffer_.data(), buffer_.size()); });
       if (n == -1) {
         note(errno);
         return false;
       }
       if (n == 0) return true;
-      const char* const bytes = reinterpret_cast<const char*>(buffer_.data());
-      for (ssize_t at = 0; at < n;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(bytes + at);
-        at += entry->d_reclen;
-        take(entry->d_name, entry->d_type);
+      // Each record read field by field: the buffer is bytes, not records.
+      for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+        const char* const record = buffer_.data() + at;
+        unsigned short length = 0;
+        unsigned char type = DT_UNKNOWN;
+        std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+        std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
+        if (length == 0) break;
+        at += length;
+        take(std::string_view(record + offsetof(struct dirent64, d_name)), type);
       }
     }
 #else
@@ -512,7 +517,7 @@ class TreeRemoval {
   const FileIdentity* expected_;
   std::vector<Level> levels_;
   // The listing's buffer, on the heap: a removal needs no stack to speak of.
-  std::vector<std::uint64_t> buffer_;
+  std::vector<char> buffer_;
   bool root_gone_ = false;
   bool stranger_at_root_ = false;
   int last_errno_ = 0;
