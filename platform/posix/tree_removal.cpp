@@ -123,7 +123,14 @@ class TreeRemoval {
       if (error == ENOENT) return Status::success();
       if (error == ENOTDIR || error == ELOOP) {
         // A file or a link: it goes itself, unless a directory was meant.
-        if (expected_ != nullptr) return stranger();
+        if (expected_ != nullptr) {
+          // Or a path that leads nowhere: that is said as it is.
+          struct stat st {};
+          if (::lstat(root_.c_str(), &st) != 0) {
+            return errno == ENOENT ? Status::success() : last_os_error(root_);
+          }
+          return stranger();
+        }
         if (::unlink(root_.c_str()) != 0 && errno != ENOENT) return last_os_error(root_);
         return Status::success();
       }
