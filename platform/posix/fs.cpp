@@ -133,22 +133,6 @@ Status check_entries_protected(const std::string& dir) {
                     dir);
 }
 
-Directory::Directory(Directory&& other) noexcept
-    : handle_(std::exchange(other.handle_, invalid)), identity_(other.identity_) {}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, invalid);
-    identity_ = other.identity_;
-  }
-  return *this;
-}
-
-Directory::~Directory() {
-  close();
-}
-
 void Directory::close() noexcept {
   if (handle_ != invalid) ::close(to_fd(handle_));
   handle_ = invalid;

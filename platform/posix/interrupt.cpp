@@ -9,13 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/interrupt.h"
 #include "platform/process_info.h"
@@ -179,20 +177,5 @@ bool interrupt_received() noexcept {
   if (s.taken.load() != 0) return true;
   return s.watching.load() && pending_interrupt() != 0;
 }
-
-void await_interrupt_end() noexcept {
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
-namespace detail {
-
-void let_interrupt_arrive(std::chrono::milliseconds limit) noexcept {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!interrupt_received() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-}  // namespace detail
 
 }  // namespace platform

@@ -312,22 +312,6 @@ bool is_plain_directory(DWORD attributes) noexcept {
 
 }  // namespace
 
-Directory::Directory(Directory&& other) noexcept
-    : handle_(std::exchange(other.handle_, invalid)), identity_(other.identity_) {}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, invalid);
-    identity_ = other.identity_;
-  }
-  return *this;
-}
-
-Directory::~Directory() {
-  close();
-}
-
 void Directory::close() noexcept {
   if (handle_ != invalid) CloseHandle(as_handle(handle_));
   handle_ = invalid;

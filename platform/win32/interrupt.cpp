@@ -2,10 +2,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "platform/interrupt.h"
 #include "platform/process_info.h"
@@ -57,20 +55,5 @@ void end_on_interrupt(InterruptNotice notice) {
 bool interrupt_received() noexcept {
   return received.load();
 }
-
-void await_interrupt_end() noexcept {
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
-namespace detail {
-
-void let_interrupt_arrive(std::chrono::milliseconds limit) noexcept {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!interrupt_received() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-}  // namespace detail
 
 }  // namespace platform
