@@ -64,4 +64,9 @@ void run_exit_hooks(bool for_interrupt) noexcept {
 }
 
 }  // namespace detail
+
+void run_exit_hooks_before_abort() noexcept {
+  detail::run_exit_hooks();
+}
+
 }  // namespace platform

@@ -39,6 +39,11 @@ int end_of_main(int status);
 // exit_now. False when the fixed room for hooks is taken.
 bool at_exit_now(void (*hook)()) noexcept;
 
+// Runs the exit hooks for a process that is about to abort (an uncaught
+// exception), so that what they remove does not outlive it. Like exit_now,
+// waits when another thread is ending the process already.
+void run_exit_hooks_before_abort() noexcept;
+
 namespace detail {
 // Called by each way the process ends. Returns to the first caller only,
 // after the hooks ran; any later caller waits forever for that caller to

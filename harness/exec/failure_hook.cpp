@@ -10,6 +10,7 @@
 #include "harness/check_contract.h"
 #include "harness/exec/failure_payload.h"
 #include "harness/output_capture.h"
+#include "platform/process_info.h"
 #include "platform/stdio.h"
 #include "platform/thread.h"
 
@@ -82,6 +83,8 @@ void write_report_without_memory() {
       // Standard error is beyond reach: nothing is left to tell it.
     }
   }
+  // What the run made (its homes) must not outlive it, abort or not.
+  platform::run_exit_hooks_before_abort();
   std::abort();
 }
 
