@@ -171,6 +171,31 @@ class TreeRemoval {
     fd = -1;
   }
 
+  // Out of descriptors (the process's limit is low, and the checks still
+  // running hold theirs): closes the highest ancestor still open, which is
+  // opened again when the removal climbs back to it. False when nothing
+  // but the deepest level is open.
+  bool free_a_descriptor() noexcept {
+    for (std::size_t i = 0; i + 1 < levels_.size(); ++i) {
+      if (levels_[i].fd != -1) {
+        close_fd(levels_[i].fd);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // An open that gives up descriptors of ancestors while the process has
+  // none to spare, so that a low limit narrows the window of open levels
+  // instead of making an entry stay.
+  template <class Open>
+  int open_with_room(Open open) noexcept {
+    for (;;) {
+      const int fd = retry_eintr(open);
+      if (fd != -1 || (errno != EMFILE && errno != ENFILE) || !free_a_descriptor()) return fd;
+    }
+  }
+
   // The reason given when the removal fails: the last error met.
   void note(int error) noexcept { last_errno_ = error == 0 ? EIO : error; }
 
@@ -209,7 +234,7 @@ class TreeRemoval {
       note(EACCES);
       return -1;
     }
-    const int fd = retry_eintr([&] { return ::openat(parent, name, dir_open_flags); });
+    const int fd = open_with_room([&] { return ::openat(parent, name, dir_open_flags); });
     if (fd == -1) {
       note(errno);
       return -1;
@@ -268,7 +293,7 @@ class TreeRemoval {
     }
 #else
     // A stream of its own over a second descriptor, which the stream closes.
-    const int copy = retry_eintr([&] { return ::openat(level.fd, ".", dir_open_flags); });
+    const int copy = open_with_room([&] { return ::openat(level.fd, ".", dir_open_flags); });
     if (copy == -1) {
       note(errno);
       return false;
@@ -299,7 +324,7 @@ class TreeRemoval {
     if (level.fd != -1) return true;
     if (index + 1 < levels_.size() && levels_[index + 1].fd != -1) {
       const int up =
-          retry_eintr([&] { return ::openat(levels_[index + 1].fd, "..", dir_open_flags); });
+          open_with_room([&] { return ::openat(levels_[index + 1].fd, "..", dir_open_flags); });
       if (up != -1 && fd_is(up, level.id)) {
         level.fd = up;
         // A fresh descriptor: a new listing of it starts at the top anyway.
@@ -309,7 +334,7 @@ class TreeRemoval {
     }
     // Moved elsewhere: walk down again from the root, two descriptors at a
     // time, each checked against its level's identity.
-    int fd = retry_eintr([&] { return ::open(root_.c_str(), dir_open_flags); });
+    int fd = open_with_room([&] { return ::open(root_.c_str(), dir_open_flags); });
     if (fd == -1 || !fd_is(fd, levels_[0].id)) {
       if (fd != -1) ::close(fd);
       note(ESTALE);
@@ -317,7 +342,7 @@ class TreeRemoval {
     }
     for (std::size_t i = 1; i <= index; ++i) {
       const int child =
-          retry_eintr([&] { return ::openat(fd, levels_[i].name.c_str(), dir_open_flags); });
+          open_with_room([&] { return ::openat(fd, levels_[i].name.c_str(), dir_open_flags); });
       ::close(fd);
       fd = child;
       if (fd == -1 || !fd_is(fd, levels_[i].id)) {
@@ -355,7 +380,7 @@ class TreeRemoval {
   // link or file found there instead goes itself.
   bool enter(const std::string& name) {
     Level& level = levels_.back();
-    int child = retry_eintr([&] { return ::openat(level.fd, name.c_str(), dir_open_flags); });
+    int child = open_with_room([&] { return ::openat(level.fd, name.c_str(), dir_open_flags); });
     if (child == -1) {
       const int error = errno;
       if (error == ENOENT) return true;
