@@ -143,6 +143,7 @@ class TreeRemoval {
         return stranger();
       }
       fd = open_unreadable(AT_FDCWD, root_.c_str(), st);
+      if (fd == -1 && vanished_) return Status::success();  // gone meanwhile
       if (fd == -1) return failure();
     }
     struct stat st {};
@@ -231,11 +232,13 @@ class TreeRemoval {
   int open_unreadable(int parent, const char* name, const struct stat& seen) noexcept {
     if (!S_ISDIR(seen.st_mode) ||
         ::fchmodat(parent, name, (seen.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return vanished();
       note(EACCES);
       return -1;
     }
     const int fd = open_with_room([&] { return ::openat(parent, name, dir_open_flags); });
     if (fd == -1) {
+      if (errno == ENOENT) return vanished();
       note(errno);
       return -1;
     }
@@ -246,6 +249,14 @@ class TreeRemoval {
       return -1;
     }
     return fd;
+  }
+
+  // The name went between the listing and the opening (renamed away, maybe
+  // only for a moment): not a try of it. A later listing shows whatever is
+  // there then, and listings are bounded per directory.
+  int vanished() noexcept {
+    vanished_ = true;
+    return -1;
   }
 
   // Reads the names of the level's directory into its pending list,
@@ -375,6 +386,13 @@ class TreeRemoval {
     level.left = true;
   }
 
+  // `name` was not there to try (see vanished): its try does not count.
+  static bool untried(Level& level, const std::string& name) {
+    const auto it = level.tries.find(name);
+    if (it != level.tries.end() && it->second > 0) --it->second;
+    return true;
+  }
+
   // Enters the directory `name` of the deepest level: opened without
   // following a link, known from then on by what the descriptor is. A
   // link or file found there instead goes itself.
@@ -383,7 +401,7 @@ class TreeRemoval {
     int child = open_with_room([&] { return ::openat(level.fd, name.c_str(), dir_open_flags); });
     if (child == -1) {
       const int error = errno;
-      if (error == ENOENT) return true;
+      if (error == ENOENT) return untried(level, name);
       if (error == ENOTDIR || error == ELOOP) {
         // A link or file swapped in since the listing, or listed without
         // a kind.
@@ -396,7 +414,8 @@ class TreeRemoval {
       }
       struct stat seen {};
       if (::fstatat(level.fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) note(errno);
+        if (errno == ENOENT) return untried(level, name);
+        note(errno);
         return true;
       }
       if (!S_ISDIR(seen.st_mode)) {
@@ -407,8 +426,9 @@ class TreeRemoval {
         give_up(level, name, EXDEV);
         return true;
       }
+      vanished_ = false;
       child = open_unreadable(level.fd, name.c_str(), seen);
-      if (child == -1) return true;
+      if (child == -1) return vanished_ ? untried(level, name) : true;
     }
     struct stat st {};
     if (::fstat(child, &st) != 0) {
@@ -552,6 +572,7 @@ class TreeRemoval {
   std::vector<char> buffer_;
   bool root_gone_ = false;
   bool stranger_at_root_ = false;
+  bool vanished_ = false;
   int last_errno_ = 0;
 };
 
