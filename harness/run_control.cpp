@@ -88,10 +88,9 @@ void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std:
   }
   // Before any writer has written anything, whatever the format.
   const WorkerCount workers = worker_count(options);
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): an error is there when not ok
-  if (!workers.ok()) fatal(*workers.error, workers.where);
+  if (!workers.ok()) fatal(workers.error().text, workers.error().where);
   if (before_run != nullptr) before_run();
-  const platform::Result<bool> verdict = run_entries(options, entries, workers.workers);
+  const platform::Result<bool> verdict = run_entries(options, entries, *workers);
   if (previous_hook) restore_failure_hook(*previous_hook);
 
   if (!verdict.ok()) {
