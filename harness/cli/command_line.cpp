@@ -13,6 +13,7 @@
 #include "harness/cli/option_table.h"
 #include "platform/env.h"
 #include "util/number.h"
+#include "util/result.h"
 #include "util/utf8.h"
 
 namespace harness {
@@ -69,8 +70,8 @@ bool take_value(const std::vector<std::string>& arguments, std::size_t& index,
 }
 
 // Matches every argument after the program path, left to right; the first
-// fault met is the error.
-std::optional<std::string> match(const std::vector<std::string>& arguments, Matched& matched) {
+// fault met is the error, as its message.
+util::Result<void, std::string> match(const std::vector<std::string>& arguments, Matched& matched) {
   bool options_ended = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string_view arg = arguments[i];
@@ -122,7 +123,7 @@ std::optional<std::string> match(const std::vector<std::string>& arguments, Matc
       return "Option " + quoted(spec.display_name()) + " given more than once";
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string dev_only(std::string_view what, std::string_view kind) {
@@ -377,8 +378,8 @@ ParseOutcome parse_harness_options(const std::vector<std::string>& arguments,
   }
 
   Matched matched;
-  if (auto fault = match(arguments, matched)) {
-    return ParseOutcome::error(ParseError::command_line(std::move(*fault)));
+  if (auto matching = match(arguments, matched); !matching.ok()) {
+    return ParseOutcome::error(ParseError::command_line(std::move(matching).error()));
   }
 
   if (matched.given(OptionId::help)) {
