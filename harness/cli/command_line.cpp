@@ -373,31 +373,31 @@ ParseOutcome parse_harness_options(const std::vector<std::string>& arguments,
   // unpaired surrogates on Windows) can match nothing and name no check.
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     if (!util::is_valid_utf8(arguments[i])) {
-      return ParseOutcome::error(ParseError::command_line(
+      return ParseError::command_line(
           "Argument " + std::to_string(i) +
-          " is not valid Unicode text: " + quoted(util::decode_lossy(arguments[i]))));
+          " is not valid Unicode text: " + quoted(util::decode_lossy(arguments[i])));
     }
   }
 
   Matched matched;
   if (auto matching = match(arguments, matched); !matching.ok()) {
-    return ParseOutcome::error(ParseError::command_line(std::move(matching).error()));
+    return ParseError::command_line(std::move(matching).error());
   }
 
   if (matched.given(OptionId::help)) {
     const std::string program =
         arguments.empty() ? std::string("...") : util::decode_lossy(arguments.front());
     if (auto shown = show_help(program, help_output); !shown.ok()) {
-      return ParseOutcome::error(std::move(shown).error());
+      return std::move(shown).error();
     }
-    return ParseOutcome::help_shown();
+    return ParsedCommandLine{.help_shown = true, .options = {}};
   }
 
   HarnessOptions options;
   if (auto validated = validate(matched, options); !validated.ok()) {
-    return ParseOutcome::error(std::move(validated).error());
+    return std::move(validated).error();
   }
-  return ParseOutcome::with_options(std::move(options));
+  return ParsedCommandLine{.help_shown = false, .options = std::move(options)};
 }
 
 }  // namespace harness
