@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/byte_buffer.h"
 #include "platform/error.h"
+#include "util/result.h"
 #include "util/utf8.h"
 
 namespace checks {
@@ -76,7 +76,9 @@ std::string locate_target(std::string_view name);
 // two spaces in a row give an empty word.
 std::vector<std::string> split_runner(std::string_view value);
 
-class TargetLookup;
+class TargetCommand;
+// The command, or the lookup error of for_target.
+using TargetLookup = util::Result<TargetCommand, TargetLookupError>;
 
 class TargetCommand {
  public:
@@ -124,27 +126,6 @@ class TargetCommand {
   std::vector<std::pair<std::string, std::string>> environment_;
   std::optional<std::string> stdin_;
 };
-
-// The command, or the lookup error of for_target.
-class [[nodiscard]] TargetLookup {
- public:
-  TargetLookup(TargetCommand command);    // NOLINT(google-explicit-constructor)
-  TargetLookup(TargetLookupError error);  // NOLINT(google-explicit-constructor)
-
-  bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-  TargetCommand& value() & { return std::get<0>(v_); }
-  TargetCommand&& value() && { return std::get<0>(std::move(v_)); }
-  const TargetLookupError& error() const& { return std::get<1>(v_); }
-
- private:
-  std::variant<TargetCommand, TargetLookupError> v_;
-};
-
-inline TargetLookup::TargetLookup(TargetCommand command)
-    : v_(std::in_place_index<0>, std::move(command)) {}
-inline TargetLookup::TargetLookup(TargetLookupError error)
-    : v_(std::in_place_index<1>, std::move(error)) {}
 
 // How the checks turn captured bytes into text: lossy UTF-8.
 using util::decode_lossy;

@@ -46,12 +46,12 @@ platform::Result<bool> run_entries(const HarnessOptions& options,
 void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std::string>& arguments,
                   void (*before_run)()) {
   const ParseOutcome parsed = parse_harness_options(arguments);
-  if (parsed.is_help_shown()) return;
-  if (parsed.is_error()) {
-    write_parse_error(parsed.parse_error());
-    platform::exit_now(parsed.parse_error().exit_status());
+  if (!parsed.ok()) {
+    write_parse_error(parsed.error());
+    platform::exit_now(parsed.error().exit_status());
   }
-  const HarnessOptions& options = parsed.options();
+  if (parsed->help_shown) return;
+  const HarnessOptions& options = parsed->options;
   if (options.logfile) {
     // Glued to the front of a JSON stream or an XML document, the warning
     // would leave no parser able to read the report: there it goes to
@@ -88,10 +88,9 @@ void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std:
   }
   // Before any writer has written anything, whatever the format.
   const WorkerCount workers = worker_count(options);
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): an error is there when not ok
-  if (!workers.ok()) fatal(*workers.error, workers.where);
+  if (!workers.ok()) fatal(workers.error().text, workers.error().where);
   if (before_run != nullptr) before_run();
-  const platform::Result<bool> verdict = run_entries(options, entries, workers.workers);
+  const platform::Result<bool> verdict = run_entries(options, entries, *workers);
   if (previous_hook) restore_failure_hook(*previous_hook);
 
   if (!verdict.ok()) {

@@ -111,7 +111,7 @@ Ran run(const HarnessOptions& options, const std::vector<CheckEntry>& entries,
   Ran r;
   r.tally.show_output = options.show_output;
   r.verdict =
-      run_with_writer(options, entries, worker_count(options).workers, r.writer, r.tally, settings);
+      run_with_writer(options, entries, *worker_count(options), r.writer, r.tally, settings);
   return r;
 }
 
