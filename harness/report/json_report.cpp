@@ -100,8 +100,8 @@ std::string json_escape(std::string_view text) {
   return out;
 }
 
-JsonReportWriter::JsonReportWriter(const ReportSettings& settings, OutputSink sink)
-    : settings_(settings), sink_(std::move(sink)) {}
+JsonReportWriter::JsonReportWriter(ReportSettings settings, OutputSink sink)
+    : settings_(std::move(settings)), sink_(std::move(sink)) {}
 
 platform::Status JsonReportWriter::emit(std::string line) {
   line += '\n';

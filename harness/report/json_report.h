@@ -24,7 +24,7 @@ void append_json_escaped(std::string& out, std::string_view text);
 // lines, never inside one.
 class JsonReportWriter final : public ReportWriter {
  public:
-  explicit JsonReportWriter(const ReportSettings& settings, OutputSink sink = stdout_output());
+  explicit JsonReportWriter(ReportSettings settings, OutputSink sink = stdout_output());
 
   platform::Status begin_listing() override;
   platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) override;

@@ -238,8 +238,8 @@ std::string xml_attribute_text(std::string_view raw) {
   return out;
 }
 
-JunitReportWriter::JunitReportWriter(const ReportSettings& settings, OutputSink sink)
-    : settings_(settings), sink_(std::move(sink)) {}
+JunitReportWriter::JunitReportWriter(ReportSettings settings, OutputSink sink)
+    : settings_(std::move(settings)), sink_(std::move(sink)) {}
 
 platform::Status JunitReportWriter::begin_run(std::size_t, std::optional<std::uint64_t>) {
   return sink_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");

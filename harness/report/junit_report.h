@@ -58,7 +58,7 @@ std::string xml_attribute_text(std::string_view text);
 class JunitReportWriter final : public ReportWriter {
  public:
   // The settings are copied.
-  explicit JunitReportWriter(const ReportSettings& settings, OutputSink sink = stdout_output());
+  explicit JunitReportWriter(ReportSettings settings, OutputSink sink = stdout_output());
 
   // A listing is written by the console writer: the listing events, like
   // the start and long-running notices, write nothing here.

@@ -23,8 +23,8 @@ std::string plural(std::size_t n, std::string_view word) {
 
 }  // namespace
 
-PrettyWriter::PrettyWriter(std::unique_ptr<ConsoleTerminal> out, const ReportSettings& settings)
-    : out_(std::move(out), settings.colour_on), settings_(settings) {}
+PrettyWriter::PrettyWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings)
+    : out_(std::move(out), settings.colour_on), settings_(std::move(settings)) {}
 
 Status PrettyWriter::list_entry(const CheckDesc& desc, std::string_view type_word) {
   return out_.emit_plain(list_line(desc, type_word));

@@ -23,7 +23,7 @@ namespace harness {
 // call and are not kept.
 class PrettyWriter final : public ReportWriter {
  public:
-  PrettyWriter(std::unique_ptr<ConsoleTerminal> out, const ReportSettings& settings);
+  PrettyWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings);
 
   platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) override;
   platform::Status end_listing(const ListingTally& tally) override;

@@ -11,8 +11,8 @@ namespace harness {
 using platform::Result;
 using platform::Status;
 
-TerseWriter::TerseWriter(std::unique_ptr<ConsoleTerminal> out, const ReportSettings& settings)
-    : out_(std::move(out), settings.colour_on), settings_(settings) {}
+TerseWriter::TerseWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings)
+    : out_(std::move(out), settings.colour_on), settings_(std::move(settings)) {}
 
 Status TerseWriter::list_entry(const CheckDesc& desc, std::string_view type_word) {
   return out_.emit_plain(list_line(desc, type_word));

@@ -22,7 +22,7 @@ namespace harness {
 // call and are not kept.
 class TerseWriter final : public ReportWriter {
  public:
-  TerseWriter(std::unique_ptr<ConsoleTerminal> out, const ReportSettings& settings);
+  TerseWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings);
 
   platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) override;
   platform::Status begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
