@@ -90,13 +90,16 @@ int harness_main(const std::vector<CheckEntry>& entries, const std::vector<std::
   const platform::Result<bool> verdict = run_entries(options, entries, workers.workers);
   if (previous_hook) restore_failure_hook(*previous_hook);
 
+  // A run that an I/O error or fail-fast cut short may leave checks running
+  // on their threads: the process ends at once, before anything they use
+  // is torn down. Every other run has joined all its checks.
   if (!verdict.ok()) {
     (void)platform::write_stderr(
         "error: io error when running tests: " + verdict.error().describe() + "\n");
     platform::exit_now(101);
   }
-  if (!*verdict) platform::exit_now(101);
-  return 0;
+  if (!*verdict && options.fail_fast) platform::exit_now(101);
+  return *verdict ? 0 : 101;
 }
 
 }  // namespace harness

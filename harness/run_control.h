@@ -12,10 +12,10 @@
 namespace harness {
 
 // Gives the exit status for main to return: 0 when the help was shown, a
-// listing was written or a run had no failed check; the command line's
-// error status, or 101 when a listing failed. A run that failed ends the
-// process with 101 at once instead: checks it abandoned (fail-fast, an I/O
-// error) may still be running, and nothing may be torn down under them.
+// listing was written or a run had no failed check; otherwise 101 (the
+// command line's error status). A run cut short by an I/O error or by
+// fail-fast ends the process with 101 at once instead: checks it left may
+// still be running, and nothing may be torn down under them.
 // `before_run`, when given, is called once a run is about to start, after
 // the settings were read and before any report output (never for the help,
 // a command-line error or a listing): for the program's own warnings.
