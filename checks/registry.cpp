@@ -34,9 +34,13 @@ constexpr harness::CheckEntry integration_check(std::string_view name, std::size
 }
 
 // In the order the checks are written; the registry sorts them.
+// The argument is a name, stringized and pasted into others, never an
+// expression that parentheses would keep whole.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define INTAKE_CHECK(name)                                                      \
   integration_check(#name, positions::name##_line, positions::name##_start_col, \
                     positions::name##_end_col, &run_check<&name>),
+// NOLINTEND(bugprone-macro-parentheses)
 constexpr harness::CheckEntry written_entries[] = {
 #include "checks/check_list.inc"
 };
