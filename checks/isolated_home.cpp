@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "checks/repeat_launch.h"
+#include "checks/target_lookup.h"
 #include "harness/check_contract.h"
 #include "platform/fs.h"
 #include "platform/process_info.h"

@@ -104,6 +104,15 @@ void reserve_records(const RunPlan& plan, bool force_ignore, RunTally& tally) {
   tally.ignores.reserve(tally.ignores.size() + ignored);
 }
 
+// How the entries handed to Run::one_at_a_time are run.
+struct Batch {
+  bool force_ignore = false;       // each reported as ignored, not run
+  bool fail_fast_applies = false;  // a failure stops the run under --fail-fast
+};
+
+// The benchmarks are never force-ignored and never stopped by fail-fast.
+constexpr Batch benchmark_batch{.force_ignore = false, .fail_fast_applies = false};
+
 class Run {
  public:
   Run(const HarnessOptions& options, ReportWriter& writer, RunTally& tally,
@@ -115,10 +124,9 @@ class Run {
         stack_size_(worker_stack_size()) {}
 
   // Each gives whether fail-fast stopped the run. One at a time serves the
-  // checks with one worker (`may_stop`) and the benchmarks, which are never
-  // force-ignored and never stopped by fail-fast.
-  platform::Result<bool> one_at_a_time(const std::vector<PlannedEntry>& entries, bool force_ignore,
-                                       bool may_stop, const ResultSender& queue);
+  // checks with one worker and the benchmarks.
+  platform::Result<bool> one_at_a_time(const std::vector<PlannedEntry>& entries, Batch batch,
+                                       const ResultSender& queue);
   platform::Result<bool> several_workers(const std::vector<PlannedEntry>& checks,
                                          std::size_t workers, bool force_ignore,
                                          const ResultSender& queue);
@@ -144,17 +152,16 @@ class Run {
   std::size_t stack_size_;
 };
 
-platform::Result<bool> Run::one_at_a_time(const std::vector<PlannedEntry>& entries,
-                                          bool force_ignore, bool may_stop,
+platform::Result<bool> Run::one_at_a_time(const std::vector<PlannedEntry>& entries, Batch batch,
                                           const ResultSender& queue) {
   for (const PlannedEntry& planned : entries) {
     const RunnableEntry entry = planned.runnable();
     hold_if_interrupted();
     INTAKE_TRY(writer_.check_starting(entry.desc));
-    std::optional<platform::Thread> thread = start(planned.id, entry, force_ignore, queue);
+    std::optional<platform::Thread> thread = start(planned.id, entry, batch.force_ignore, queue);
     FinishedCheck result = queue->receive();
     join_finished(result, thread);
-    const bool stop = may_stop && stops_run(result);
+    const bool stop = batch.fail_fast_applies && stops_run(result);
     INTAKE_TRY(report(result));
     if (stop) return true;
   }
@@ -260,10 +267,12 @@ platform::Result<bool> run_with_writer(const HarnessOptions& options,
 
   Run run(options, writer, tally, settings);
   platform::Result<bool> stopped =
-      workers <= 1 ? run.one_at_a_time(plan.checks, force_ignore, true, queue)
-                   : run.several_workers(plan.checks, workers, force_ignore, queue);
+      workers <= 1
+          ? run.one_at_a_time(plan.checks,
+                              {.force_ignore = force_ignore, .fail_fast_applies = true}, queue)
+          : run.several_workers(plan.checks, workers, force_ignore, queue);
   if (stopped.ok() && !*stopped && options.run_benchmarks) {
-    stopped = run.one_at_a_time(plan.benchmarks, false, false, queue);
+    stopped = run.one_at_a_time(plan.benchmarks, benchmark_batch, queue);
   }
   if (!stopped.ok()) return std::move(stopped).error();
 

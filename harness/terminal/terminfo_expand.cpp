@@ -109,7 +109,7 @@ void format_number(std::string& out, const FormatSpec& spec, std::int32_t value)
   std::string digits;
   if (spec.conversion == 'd') {
     std::int64_t wide = value;
-    digits = util::digits_in_base(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), 10, false);
+    digits = util::digits_in_base(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), 10);
     if (wide < 0) {
       prefix = "-";
     } else if (spec.plus) {

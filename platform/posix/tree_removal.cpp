@@ -10,12 +10,12 @@
 // descriptor, once: the removal of an emptied directory says whether
 // something came meanwhile, and only then is it listed again. The walk
 // keeps its own stack of levels, so a deep tree needs no call stack, and
-// at most kOpenWindow of their descriptors open: a deeper ancestor is
+// at most open_window of their descriptors open: a deeper ancestor is
 // opened again through ".." of its child (or, when that is no longer its
 // parent, by names from the root), checked against its recorded identity.
 //
 // Every try of a name counts, whatever came of it, and a name tried
-// kEntryAttempts times is left alone; a directory that had to leave
+// entry_attempts times is left alone; a directory that had to leave
 // something behind is given up by its parent rather than entered again.
 // So whatever stays, each directory is entered a bounded number of times
 // and the work stays in proportion to the size of the tree.
@@ -42,15 +42,15 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kOpenWindow = 8;
+constexpr std::size_t open_window = 8;
 // How often a directory that still holds entries after its listed ones
 // are gone (its removal says so) is listed again (a tool still writing into it, or an entry
 // that changed kind between a look and a removal).
-constexpr int kListingPasses = 16;
+constexpr int listing_passes = 16;
 // How often one name is tried before it is left alone.
-constexpr int kEntryAttempts = 3;
+constexpr int entry_attempts = 3;
 // Bytes of names read by one listing call.
-constexpr std::size_t kListingBuffer = 16384;
+constexpr std::size_t listing_buffer = 16384;
 constexpr int dir_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 template <class Call>
@@ -94,7 +94,7 @@ struct Level {
   int passes = 0;
   // Listed once already: a new listing starts again from the top.
   bool listed = false;
-  // How often each name was tried; one tried kEntryAttempts times is not
+  // How often each name was tried; one tried entry_attempts times is not
   // taken again from a new listing.
   std::unordered_map<std::string, int> tries;
   // Something in it stays: it cannot go.
@@ -281,7 +281,7 @@ class TreeRemoval {
       }
     };
 #if defined(__linux__)
-    if (buffer_.empty()) buffer_.resize(kListingBuffer);
+    if (buffer_.empty()) buffer_.resize(listing_buffer);
     for (;;) {
       const ssize_t n =
           retry_eintr([&] { return ::getdents64(level.fd, buffer_.data(), buffer_.size()); });
@@ -366,23 +366,23 @@ class TreeRemoval {
     return true;
   }
 
-  // Keeps at most kOpenWindow descriptors: the open ones are always the
+  // Keeps at most open_window descriptors: the open ones are always the
   // deepest levels.
   void trim_window() noexcept {
-    if (levels_.size() <= kOpenWindow) return;
-    close_fd(levels_[levels_.size() - kOpenWindow - 1].fd);
+    if (levels_.size() <= open_window) return;
+    close_fd(levels_[levels_.size() - open_window - 1].fd);
   }
 
   static bool given_up(const Level& level, const std::string& name) {
     const auto it = level.tries.find(name);
-    return it != level.tries.end() && it->second >= kEntryAttempts;
+    return it != level.tries.end() && it->second >= entry_attempts;
   }
 
   // `name` stays, whatever a new listing shows: not tried again, and its
   // directory cannot go either.
   void give_up(Level& level, const std::string& name, int error) {
     note(error);
-    level.tries[name] = kEntryAttempts;
+    level.tries[name] = entry_attempts;
     level.left = true;
   }
 
@@ -525,7 +525,7 @@ class TreeRemoval {
           finish_level(false);
           return true;
         case Emptied::refilled:
-          if (level.passes < kListingPasses) {
+          if (level.passes < listing_passes) {
             ++level.passes;
             if (!list(level)) {
               if (levels_.size() == 1) return false;

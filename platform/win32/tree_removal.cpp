@@ -37,21 +37,21 @@ namespace {
 
 // Handles are not scarce on Windows; a wide window keeps the opens by
 // full path, which take time in proportion to the depth, rare.
-constexpr std::size_t kOpenWindow = 64;
-constexpr int kListingPasses = 16;
-constexpr int kEntryAttempts = 3;
+constexpr std::size_t open_window = 64;
+constexpr int listing_passes = 16;
+constexpr int entry_attempts = 3;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD kNoFollow = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD no_follow = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 // FileDispositionInfoEx and its flags, for headers that lack them.
-constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 struct DispositionEx {
   DWORD Flags;
 };
-constexpr DWORD kDispositionDelete = 0x1;
-constexpr DWORD kDispositionPosix = 0x2;
-constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+constexpr DWORD disposition_delete = 0x1;
+constexpr DWORD disposition_posix = 0x2;
+constexpr DWORD disposition_ignore_read_only = 0x10;
 
 struct Identity {
   DWORD volume = 0;
@@ -102,8 +102,8 @@ bool delete_by_handle(HANDLE h, DWORD attributes) noexcept {
   // it is not asked for again (a round trip to the system per entry).
   static std::atomic<bool> ex_unsupported{false};
   if (!ex_unsupported.load(std::memory_order_relaxed)) {
-    DispositionEx ex{kDispositionDelete | kDispositionPosix | kDispositionIgnoreReadOnly};
-    if (SetFileInformationByHandle(h, kDispositionInfoEx, &ex, sizeof ex)) return true;
+    DispositionEx ex{disposition_delete | disposition_posix | disposition_ignore_read_only};
+    if (SetFileInformationByHandle(h, disposition_info_ex, &ex, sizeof ex)) return true;
     const DWORD ex_error = GetLastError();
     if (ex_error == ERROR_DIR_NOT_EMPTY) return false;
     if (ex_error == ERROR_INVALID_PARAMETER || ex_error == ERROR_NOT_SUPPORTED ||
@@ -164,8 +164,8 @@ DWORD access_for(bool directory) noexcept {
 }
 
 HANDLE open_no_follow(const std::wstring& path, bool directory) noexcept {
-  return CreateFileW(path.c_str(), access_for(directory), kShareAll, nullptr, OPEN_EXISTING,
-                     kNoFollow, nullptr);
+  return CreateFileW(path.c_str(), access_for(directory), share_all, nullptr, OPEN_EXISTING,
+                     no_follow, nullptr);
 }
 
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
@@ -197,12 +197,12 @@ HANDLE open_relative(HANDLE parent, const std::wstring& name, bool directory) no
   InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
   IO_STATUS_BLOCK io{};
   HANDLE h = INVALID_HANDLE_VALUE;
-  constexpr ULONG kOpen = 1;               // FILE_OPEN
-  constexpr ULONG kSynchronous = 0x20;     // FILE_SYNCHRONOUS_IO_NONALERT
-  constexpr ULONG kBackupIntent = 0x4000;  // FILE_OPEN_FOR_BACKUP_INTENT
+  constexpr ULONG open_existing = 1;       // FILE_OPEN
+  constexpr ULONG synchronous = 0x20;      // FILE_SYNCHRONOUS_IO_NONALERT
+  constexpr ULONG backup_intent = 0x4000;  // FILE_OPEN_FOR_BACKUP_INTENT
   const NTSTATUS status =
-      create(&h, access_for(directory), &attributes, &io, nullptr, 0, kShareAll, kOpen,
-             FILE_OPEN_REPARSE_POINT | kSynchronous | kBackupIntent, nullptr, 0);
+      create(&h, access_for(directory), &attributes, &io, nullptr, 0, share_all, open_existing,
+             FILE_OPEN_REPARSE_POINT | synchronous | backup_intent, nullptr, 0);
   if (status < 0) {
     SetLastError(to_dos(status));
     return INVALID_HANDLE_VALUE;
@@ -398,7 +398,7 @@ class TreeRemoval {
   // the name has had all its tries.
   void fail_entry(Level& level, const std::wstring& name, DWORD error) {
     note(error);
-    if (level.tried[name].count >= kEntryAttempts) {
+    if (level.tried[name].count >= entry_attempts) {
       give_up(level, name, error);
     } else {
       level.retry = true;
@@ -475,7 +475,7 @@ class TreeRemoval {
   // each checked.
   bool reopen(std::size_t index) {
     if (levels_[index].handle != INVALID_HANDLE_VALUE) return true;
-    const std::size_t first = index > kOpenWindow / 2 ? index - kOpenWindow / 2 : 0;
+    const std::size_t first = index > open_window / 2 ? index - open_window / 2 : 0;
     for (std::size_t i = first; i <= index; ++i) {
       Level& level = levels_[i];
       if (level.handle != INVALID_HANDLE_VALUE) continue;
@@ -497,8 +497,8 @@ class TreeRemoval {
   }
 
   void trim_window() noexcept {
-    if (levels_.size() <= kOpenWindow) return;
-    close_handle(levels_[levels_.size() - kOpenWindow - 1].handle);
+    if (levels_.size() <= open_window) return;
+    close_handle(levels_[levels_.size() - open_window - 1].handle);
   }
 
   // Opens and deletes one entry that is not to be entered: a file or a
@@ -563,7 +563,7 @@ class TreeRemoval {
       give_up(level, entry.name, ERROR_DIR_NOT_EMPTY);
       return true;
     }
-    if (tried.count >= kEntryAttempts) {
+    if (tried.count >= entry_attempts) {
       // Its last try was reported done, and it is still here.
       give_up(level, entry.name, ERROR_DELETE_PENDING);
       return true;
@@ -644,7 +644,7 @@ class TreeRemoval {
         }
         error = GetLastError();
       }
-      if (error == ERROR_DIR_NOT_EMPTY && level.passes < kListingPasses) {
+      if (error == ERROR_DIR_NOT_EMPTY && level.passes < listing_passes) {
         ++level.passes;
         level.retry = false;
         if (!list(level)) return false;
