@@ -33,6 +33,7 @@ import unittest
 CONFIG = argparse.Namespace()
 RUN_TIMEOUT = 120
 SKIP_CODE = 77
+WINE_START_FAILURE = "failed to map the shared user data"
 CHECKS = ("stdin_body_accepted", "message_file_body_accepted", "positional_mangled_body_rejected")
 
 
@@ -353,10 +354,14 @@ class NormalEndTest(unittest.TestCase):
     LATE = 5.0  # seconds a process may live on after its report
 
     def one_run(self, box):
+        """(status, seconds from the report to the end, or why not, what the
+        run printed on both streams)."""
         env = env_for(box, {})
+        # Standard error goes to a file: a pipe nobody drains could stall the
+        # run, and a tool that outlives the checker could hold it open.
+        errors = tempfile.TemporaryFile()
         proc = subprocess.Popen(command(["--test-threads", "1"]), env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)
         out = b""
         reported = None
         while True:
@@ -372,35 +377,64 @@ class NormalEndTest(unittest.TestCase):
         proc.stdout.close()
         try:
             status = proc.wait(timeout=reported is not None and self.LATE + 60 or RUN_TIMEOUT)
+            late = time.monotonic() - reported if reported is not None else None
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-            return None, "still running %.0f s after its report" % (self.LATE + 60)
-        late = time.monotonic() - reported if reported is not None else None
-        return status, late
+            status, late = None, "still running %.0f s after its report" % (self.LATE + 60)
+        errors.seek(0)
+        text = errors.read().decode("utf-8", "replace")
+        errors.close()
+        return status, late, out.decode("utf-8", "replace"), text
+
+    @staticmethod
+    def wine_did_not_start_it(status, out, errors):
+        # Now and then Wine cannot lay out a new process's memory and gives
+        # up before any of the program ran ("failed to map the shared user
+        # data", status 1, nothing on standard output). Such a run shows
+        # nothing about the end; it is counted apart, never as a pass.
+        return CONFIG.windows and status == 1 and not out and WINE_START_FAILURE in errors
+
+    # Wine fails about one start in several hundred under load: one such run
+    # in a short test, or one in twenty of a long one, is allowed; beyond
+    # that too few runs were seen to vouch for the end.
+    @staticmethod
+    def most_not_started(runs):
+        return max(1, runs // 20)
 
     def test_end_follows_the_report_under_load(self):
         import concurrent.futures
         runs = CONFIG.runs * 2
         boxes = [Box() for _ in range(8)]
         try:
-            worst, failures = 0.0, []
+            worst, failures, not_started = 0.0, [], 0
             with concurrent.futures.ThreadPoolExecutor(len(boxes)) as pool:
                 def task(i):
                     return self.one_run(boxes[i % len(boxes)])
                 # One box per worker: each run empties nothing the others use.
                 for done in range(0, runs, len(boxes)):
                     batch = list(pool.map(task, range(done, min(runs, done + len(boxes)))))
-                    for status, late in batch:
-                        if status != 0 or not isinstance(late, float):
-                            failures.append((status, late))
+                    for status, late, out, errors in batch:
+                        if self.wine_did_not_start_it(status, out, errors):
+                            not_started += 1
+                        elif status != 0 or not isinstance(late, float):
+                            failures.append((status, late, out, errors))
                         else:
                             worst = max(worst, late)
                     for box in boxes:
                         self.assertEqual(box.left_behind(), [])
-            print("normal end: %d runs, 8 at a time, latest end %.2f s after the report"
-                  % (runs, worst), file=sys.stderr)
-            self.assertEqual(failures, [])
+            print("normal end: %d runs, 8 at a time, latest end %.2f s after the report; "
+                  "%d not started by Wine (discounted)" % (runs, worst, not_started),
+                  file=sys.stderr)
+            shown = "".join("\n--- status %s, %s\n%s\n--- standard error:\n%s"
+                            % (status, "%.4f s after the report" % late
+                               if isinstance(late, float) else late or "no whole report",
+                               out[-3000:] or "(no report)", errors[-3000:] or "(nothing)")
+                            for status, late, out, errors in failures[:3])
+            self.assertEqual(len(failures), 0, "%d of %d runs failed:%s"
+                             % (len(failures), runs, shown))
+            self.assertLessEqual(not_started, self.most_not_started(runs),
+                                 "%d of %d runs were never started by Wine" % (not_started, runs))
             self.assertLess(worst, self.LATE)
         finally:
             for box in boxes:
