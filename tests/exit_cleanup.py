@@ -34,6 +34,10 @@ CONFIG = argparse.Namespace()
 RUN_TIMEOUT = 120
 SKIP_CODE = 77
 WINE_START_FAILURE = "failed to map the shared user data"
+# Wine's own failure to start a tool it was asked to launch: the new
+# process died in Wine's start-up before it could report, and Wine gives
+# its internal error for the launch.
+WINE_LAUNCH_FAILURE = "(os error 1359)"
 CHECKS = ("stdin_body_accepted", "message_file_body_accepted", "positional_mangled_body_rejected")
 
 
@@ -50,6 +54,20 @@ def host_path(path):
         return rest
     prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
     return os.path.realpath(os.path.join(prefix, "dosdevices", drive)) + rest
+
+
+def failure_texts(report):
+    """Each failed check's section of a console report."""
+    sections, current = {}, None
+    for line in report.splitlines():
+        if line.startswith("---- ") and line.endswith(" stdout ----"):
+            current = line[5:-len(" stdout ----")]
+            sections[current] = []
+        elif line == "failures:" or line.startswith("test result:"):
+            current = None
+        elif current is not None:
+            sections[current].append(line)
+    return {k: "\n".join(v) for k, v in sections.items()}
 
 
 class Box:
@@ -389,11 +407,31 @@ class NormalEndTest(unittest.TestCase):
 
     @staticmethod
     def wine_did_not_start_it(status, out, errors):
-        # Now and then Wine cannot lay out a new process's memory and gives
-        # up before any of the program ran ("failed to map the shared user
-        # data", status 1, nothing on standard output). Such a run shows
-        # nothing about the end; it is counted apart, never as a pass.
-        return CONFIG.windows and status == 1 and not out and WINE_START_FAILURE in errors
+        """Whether Wine, not the checker, failed the run: Wine could not lay
+        out a new process's memory and gave up before any of the checker
+        ran ("failed to map the shared user data", status 1, no report), or
+        it failed a tool's start with its internal error 1359 (a complete
+        report whose only failures are such launches, status 101). Such a
+        run shows nothing about the end; it is counted apart, never as a
+        pass."""
+        if not CONFIG.windows:
+            return False
+        if status == 1:
+            return not out and WINE_START_FAILURE in errors
+        if status != 101:
+            return False
+        verdicts = {}
+        for line in out.splitlines():
+            for check in CHECKS:
+                if line.startswith("test %s ... " % check):
+                    verdicts[check] = line.rsplit(" ", 1)[1]
+        failed = [c for c in CHECKS if verdicts.get(c) == "FAILED"]
+        sections = failure_texts(out)
+        return (set(verdicts.values()) <= {"ok", "FAILED"} and len(verdicts) == len(CHECKS)
+                and bool(failed) and sorted(sections) == sorted(failed)
+                and all("cannot start `" in sections[c] and WINE_LAUNCH_FAILURE in sections[c]
+                        for c in failed)
+                and "\ntest result: FAILED." in out)
 
     # Wine fails about one start in several hundred under load: one such run
     # in a short test, or one in twenty of a long one, is allowed; beyond
@@ -424,7 +462,7 @@ class NormalEndTest(unittest.TestCase):
                     for box in boxes:
                         self.assertEqual(box.left_behind(), [])
             print("normal end: %d runs, 8 at a time, latest end %.2f s after the report; "
-                  "%d not started by Wine (discounted)" % (runs, worst, not_started),
+                  "%d failed by Wine's own start failures (discounted)" % (runs, worst, not_started),
                   file=sys.stderr)
             shown = "".join("\n--- status %s, %s\n%s\n--- standard error:\n%s"
                             % (status, "%.4f s after the report" % late
@@ -434,7 +472,7 @@ class NormalEndTest(unittest.TestCase):
             self.assertEqual(len(failures), 0, "%d of %d runs failed:%s"
                              % (len(failures), runs, shown))
             self.assertLessEqual(not_started, self.most_not_started(runs),
-                                 "%d of %d runs were never started by Wine" % (not_started, runs))
+                                 "%d of %d runs were failed by Wine's own start failures" % (not_started, runs))
             self.assertLess(worst, self.LATE)
         finally:
             for box in boxes:
