@@ -18,6 +18,7 @@ would have shown nothing.
 """
 
 import argparse
+import collections
 import os
 import random
 import select
@@ -407,7 +408,7 @@ class NormalEndTest(unittest.TestCase):
 
     @staticmethod
     def wine_did_not_start_it(status, out, errors):
-        """Whether Wine, not the checker, failed the run: Wine could not lay
+        """How Wine, not the checker, failed the run, or None: Wine could not lay
         out a new process's memory and gave up before any of the checker
         ran ("failed to map the shared user data", status 1, no report), or
         it failed a tool's start with its internal error 1359 (a complete
@@ -415,11 +416,11 @@ class NormalEndTest(unittest.TestCase):
         run shows nothing about the end; it is counted apart, never as a
         pass."""
         if not CONFIG.windows:
-            return False
+            return None
         if status == 1:
-            return not out and WINE_START_FAILURE in errors
+            return "checker not started" if not out and WINE_START_FAILURE in errors else None
         if status != 101:
-            return False
+            return None
         verdicts = {}
         for line in out.splitlines():
             for check in CHECKS:
@@ -427,11 +428,12 @@ class NormalEndTest(unittest.TestCase):
                     verdicts[check] = line.rsplit(" ", 1)[1]
         failed = [c for c in CHECKS if verdicts.get(c) == "FAILED"]
         sections = failure_texts(out)
-        return (set(verdicts.values()) <= {"ok", "FAILED"} and len(verdicts) == len(CHECKS)
+        wine = (set(verdicts.values()) <= {"ok", "FAILED"} and len(verdicts) == len(CHECKS)
                 and bool(failed) and sorted(sections) == sorted(failed)
                 and all("cannot start `" in sections[c] and WINE_LAUNCH_FAILURE in sections[c]
                         for c in failed)
                 and "\ntest result: FAILED." in out)
+        return "tool launch failed with 1359" if wine else None
 
     # Wine fails about one start in several hundred under load: one such run
     # in a short test, or one in twenty of a long one, is allowed; beyond
@@ -445,7 +447,7 @@ class NormalEndTest(unittest.TestCase):
         runs = CONFIG.runs * 2
         boxes = [Box() for _ in range(8)]
         try:
-            worst, failures, not_started = 0.0, [], 0
+            worst, failures, not_started = 0.0, [], collections.Counter()
             with concurrent.futures.ThreadPoolExecutor(len(boxes)) as pool:
                 def task(i):
                     return self.one_run(boxes[i % len(boxes)])
@@ -453,8 +455,9 @@ class NormalEndTest(unittest.TestCase):
                 for done in range(0, runs, len(boxes)):
                     batch = list(pool.map(task, range(done, min(runs, done + len(boxes)))))
                     for status, late, out, errors in batch:
-                        if self.wine_did_not_start_it(status, out, errors):
-                            not_started += 1
+                        wine = self.wine_did_not_start_it(status, out, errors)
+                        if wine:
+                            not_started[wine] += 1
                         elif status != 0 or not isinstance(late, float):
                             failures.append((status, late, out, errors))
                         else:
@@ -462,7 +465,8 @@ class NormalEndTest(unittest.TestCase):
                     for box in boxes:
                         self.assertEqual(box.left_behind(), [])
             print("normal end: %d runs, 8 at a time, latest end %.2f s after the report; "
-                  "%d failed by Wine's own start failures (discounted)" % (runs, worst, not_started),
+                  "%d failed by Wine's own start failures (discounted: %s)"
+                  % (runs, worst, sum(not_started.values()), dict(not_started) or "none"),
                   file=sys.stderr)
             shown = "".join("\n--- status %s, %s\n%s\n--- standard error:\n%s"
                             % (status, "%.4f s after the report" % late
@@ -471,8 +475,9 @@ class NormalEndTest(unittest.TestCase):
                             for status, late, out, errors in failures[:3])
             self.assertEqual(len(failures), 0, "%d of %d runs failed:%s"
                              % (len(failures), runs, shown))
-            self.assertLessEqual(not_started, self.most_not_started(runs),
-                                 "%d of %d runs were failed by Wine's own start failures" % (not_started, runs))
+            self.assertLessEqual(sum(not_started.values()), self.most_not_started(runs),
+                                 "of %d runs, Wine's own start failures failed too many: %s"
+                                 % (runs, dict(not_started)))
             self.assertLess(worst, self.LATE)
         finally:
             for box in boxes:
