@@ -379,6 +379,9 @@ class Soak:
         if self.user is None:
             # No second local user to attack with.
             excluded |= ATTACK_KINDS
+        if args.sanitized:
+            # A sanitizer's runtime needs descriptors and files of its own.
+            excluded |= LIMIT_KINDS
         self.kinds = [k for k in RUN_KINDS if k not in excluded]
 
     def native(self, path):
@@ -468,6 +471,13 @@ class Soak:
             out = Stream(proc.stdout)
         err = Stream(proc.stderr)
         if run.signal is not None:
+            # Once a tool has started, the checker takes its signals: one
+            # that came before would only meet the default action.
+            record = os.path.join(run_dir, "record")
+            deadline = time.monotonic() + 5.0
+            while not os.listdir(record) and time.monotonic() < deadline:
+                time.sleep(0.005)
+            started = time.monotonic()
             time.sleep(0.05 + (mix(seed) % 250) / 1000.0)
             proc.send_signal(run.signal)
             # Under load the signal may come after a tool's pause.
@@ -681,6 +691,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=8)
     parser.add_argument("--seed", type=int, default=None,
                         help="seed of the first run (default: from the clock)")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the checker is built with a sanitizer: no runs under resource limits")
     parser.add_argument("--as-root", action="store_true",
                         help="as root, run the checker as root too")
     parser.add_argument("--with-pending", action="store_true",

@@ -91,9 +91,13 @@ if(INTAKE_WINE_TESTS)
   set_tests_properties(soak_random_faults_wine PROPERTIES LABELS "e2e;slow;wine" TIMEOUT 900
     RUN_SERIAL ON FIXTURES_REQUIRED wine)
 else()
+  set(_soak_flags)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    list(APPEND _soak_flags --sanitized)
+  endif()
   add_test(NAME soak_random_faults
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/soak.py
-                   --checker ${_checker} --fixture ${_faulty} --runs 100)
+                   --checker ${_checker} --fixture ${_faulty} --runs 100 ${_soak_flags})
   set_tests_properties(soak_random_faults PROPERTIES LABELS "e2e;slow" TIMEOUT 900
     ENVIRONMENT_MODIFICATION "${_soak_environment}")
 endif()
