@@ -10,3 +10,12 @@ if(TARGET isolated_home_exit_test)
     add_dependencies(isolated_home_exit_test jov)
   endif()
 endif()
+
+# The exit waits for the removals handed to the background
+# (exit_after_release).
+if(TARGET exit_after_release)
+  target_link_libraries(exit_after_release PRIVATE intake_checks)
+endif()
+if(TARGET isolated_home_exit_test)
+  add_dependencies(isolated_home_exit_test exit_after_release)
+endif()
