@@ -6,35 +6,10 @@
 #
 # Variables: BUILD_DIR EXAMPLE_DIR WORK_DIR GENERATOR MAKE_PROGRAM
 #            [CXX_COMPILER] [TOOLCHAIN_FILE] [EMULATOR] XMLLINT EXE_SUFFIX
-foreach(_var BUILD_DIR EXAMPLE_DIR WORK_DIR GENERATOR XMLLINT)
-  if(NOT DEFINED ${_var})
-    message(FATAL_ERROR "adopt_example: ${_var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
+adoption_require(adopt_example BUILD_DIR EXAMPLE_DIR WORK_DIR GENERATOR XMLLINT)
 
-# The output goes through files: a Wine service that a Windows program
-# starts would hold a pipe open long after the program ended.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _status
-                  OUTPUT_FILE "${WORK_DIR}/run.out" ERROR_FILE "${WORK_DIR}/run.err")
-  file(READ "${WORK_DIR}/run.out" _out)
-  file(READ "${WORK_DIR}/run.err" _err)
-  if(NOT _status EQUAL 0)
-    string(REPLACE ";" " " _shown "${ARGN}")
-    message(FATAL_ERROR "failed (${_status}): ${_shown}\n${_out}\n${_err}")
-  endif()
-  set(run_output "${_out}${_err}" PARENT_SCOPE)
-endfunction()
-
-function(expect_in text what)
-  string(FIND "${text}" "${what}" _at)
-  if(_at EQUAL -1)
-    message(FATAL_ERROR "\"${what}\" not found in:\n${text}")
-  endif()
-endfunction()
-
-file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}")
+adoption_fresh_work_dir()
 set(_prefix "${WORK_DIR}/prefix")
 set(_package "${_prefix}/lib/cmake/new_alarm_intake")
 
@@ -80,23 +55,12 @@ endif()
 # The example, with strict warnings of its own: the installed headers must
 # compile cleanly in another project's build.
 set(_build "${WORK_DIR}/example")
-set(_configure ${CMAKE_COMMAND} -S "${EXAMPLE_DIR}" -B "${_build}" -G "${GENERATOR}"
+adoption_configure_command(_configure "${EXAMPLE_DIR}" "${_build}"
     "-DCMAKE_PREFIX_PATH=${_prefix}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror")
-if(MAKE_PROGRAM)
-  list(APPEND _configure "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
-endif()
-if(TOOLCHAIN_FILE)
-  list(APPEND _configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
-elseif(CXX_COMPILER)
-  list(APPEND _configure "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
-endif()
 run(${_configure})
-run(${CMAKE_COMMAND} --build "${_build}")
-
 # Its whole suite, with CTest's JUnit report.
-run(${CMAKE_CTEST_COMMAND} --test-dir "${_build}" --output-on-failure
-    --output-junit "${WORK_DIR}/ctest-junit.xml")
+adoption_build_and_test("${_build}" --output-junit "${WORK_DIR}/ctest-junit.xml")
 message("${run_output}")
 foreach(_test intake.message_file_body_accepted intake.positional_mangled_body_rejected
               intake.stdin_body_accepted jov_usage_checks)

@@ -15,21 +15,10 @@
 #
 # Variables: MODE SOURCE_DIR WORK_DIR CHECKER FAKE_JOV NAMES GENERATOR
 cmake_minimum_required(VERSION 3.25)
-foreach(_var MODE SOURCE_DIR WORK_DIR CHECKER FAKE_JOV NAMES GENERATOR)
-  if(NOT DEFINED ${_var} OR "${${_var}}" STREQUAL "")
-    message(FATAL_ERROR "intake_checks_function: ${_var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
+adoption_require(intake_checks_function MODE SOURCE_DIR WORK_DIR CHECKER FAKE_JOV NAMES GENERATOR)
 
-function(expect_in text what)
-  string(FIND "${text}" "${what}" _at)
-  if(_at EQUAL -1)
-    message(FATAL_ERROR "\"${what}\" not found in:\n${text}")
-  endif()
-endfunction()
-
-file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}")
+adoption_fresh_work_dir()
 
 # A project whose CMakeLists.txt makes the given add_intake_checks() calls,
 # configured; sets configure_status and configure_output.

@@ -7,31 +7,8 @@
 #
 # Variables: README SOURCE_DIR WORK_DIR GENERATOR GIT [MAKE_PROGRAM] [CXX_COMPILER]
 cmake_minimum_required(VERSION 3.25)
-foreach(_var README SOURCE_DIR WORK_DIR GENERATOR GIT)
-  if(NOT DEFINED ${_var} OR "${${_var}}" STREQUAL "")
-    message(FATAL_ERROR "readme_fetchcontent: ${_var} is not set")
-  endif()
-endforeach()
-
-function(expect_in text what)
-  string(FIND "${text}" "${what}" _at)
-  if(_at EQUAL -1)
-    message(FATAL_ERROR "\"${what}\" not found in:\n${text}")
-  endif()
-endfunction()
-
-# The output goes through files: a build's helpers may hold a pipe open.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _status
-                  OUTPUT_FILE "${WORK_DIR}/run.out" ERROR_FILE "${WORK_DIR}/run.err")
-  file(READ "${WORK_DIR}/run.out" _out)
-  file(READ "${WORK_DIR}/run.err" _err)
-  if(NOT _status EQUAL 0)
-    string(REPLACE ";" " " _shown "${ARGN}")
-    message(FATAL_ERROR "failed (${_status}): ${_shown}\n${_out}\n${_err}")
-  endif()
-  set(run_output "${_out}${_err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
+adoption_require(readme_fetchcontent README SOURCE_DIR WORK_DIR GENERATOR GIT)
 
 # The one ```cmake block of the README that declares the FetchContent
 # dependency.
@@ -75,22 +52,15 @@ file(WRITE "${WORK_DIR}/project/CMakeLists.txt"
 file(COPY_FILE "${SOURCE_DIR}/examples/adopt/jov.cpp" "${WORK_DIR}/project/jov.cpp")
 
 set(_build "${WORK_DIR}/build")
-set(_configure ${CMAKE_COMMAND} -S "${WORK_DIR}/project" -B "${_build}" -G "${GENERATOR}"
+adoption_configure_command(_configure "${WORK_DIR}/project" "${_build}"
     -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if(MAKE_PROGRAM)
-  list(APPEND _configure "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
-endif()
-if(CXX_COMPILER)
-  list(APPEND _configure "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
-endif()
 run(${_configure})
 execute_process(COMMAND "${GIT}" -C "${_build}/_deps/new_alarm_intake-src" rev-parse HEAD
                 OUTPUT_VARIABLE _fetched OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT _fetched STREQUAL _commit)
   message(FATAL_ERROR "FetchContent checked out \"${_fetched}\", not ${_commit}")
 endif()
-run(${CMAKE_COMMAND} -E env CMAKE_BUILD_PARALLEL_LEVEL=4 ${CMAKE_COMMAND} --build "${_build}")
-run(${CMAKE_CTEST_COMMAND} --test-dir "${_build}" --output-on-failure)
+adoption_build_and_test("${_build}")
 message("${run_output}")
 foreach(_test intake.message_file_body_accepted intake.positional_mangled_body_rejected
               intake.stdin_body_accepted)

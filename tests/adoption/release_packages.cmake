@@ -8,25 +8,14 @@
 #
 # Variables: BUILD_DIR WORK_DIR VERSION PLATFORM ARCHIVE EXE_SUFFIX OBJDUMP
 #            [EMULATOR] [CPACK]
-foreach(_var BUILD_DIR WORK_DIR VERSION PLATFORM ARCHIVE OBJDUMP)
-  if(NOT DEFINED ${_var} OR "${${_var}}" STREQUAL "")
-    message(FATAL_ERROR "release_packages: ${_var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
+adoption_require(release_packages BUILD_DIR WORK_DIR VERSION PLATFORM ARCHIVE OBJDUMP)
 if(NOT CPACK)
   get_filename_component(_cmake_bin "${CMAKE_COMMAND}" DIRECTORY)
   set(CPACK "${_cmake_bin}/cpack")
 endif()
 
-function(expect_in text what)
-  string(FIND "${text}" "${what}" _at)
-  if(_at EQUAL -1)
-    message(FATAL_ERROR "\"${what}\" not found in:\n${text}")
-  endif()
-endfunction()
-
-file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}")
+adoption_fresh_work_dir()
 
 execute_process(COMMAND "${CPACK}" --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}/out"
                 RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _err)

@@ -3,11 +3,8 @@
 # fail and show what the failing step said, not end silently.
 #
 # Variables: SOURCE_DIR WORK_DIR
-foreach(_var SOURCE_DIR WORK_DIR)
-  if(NOT DEFINED ${_var} OR "${${_var}}" STREQUAL "")
-    message(FATAL_ERROR "run_script_errors: ${_var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
+adoption_require(run_script_errors SOURCE_DIR WORK_DIR)
 
 # A copy of the tree without its builds, broken as `how` says, then run.
 function(run_broken_copy name file how text)
@@ -29,13 +26,6 @@ function(run_broken_copy name file how text)
   endif()
   set(run_status "${_status}" PARENT_SCOPE)
   set(run_output "${_out}${_err}" PARENT_SCOPE)
-endfunction()
-
-function(expect_in text what)
-  string(FIND "${text}" "${what}" _at)
-  if(_at EQUAL -1)
-    message(FATAL_ERROR "\"${what}\" not found in:\n${text}")
-  endif()
 endfunction()
 
 # name | broken file | appended text | what the output must show

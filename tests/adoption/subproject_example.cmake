@@ -8,51 +8,17 @@
 #
 # Variables: SOURCE_DIR EXAMPLE_DIR WORK_DIR GENERATOR MAKE_PROGRAM
 #            [CXX_COMPILER] [TOOLCHAIN_FILE] [EMULATOR] EXE_SUFFIX [WINDOWS]
-foreach(_var SOURCE_DIR EXAMPLE_DIR WORK_DIR GENERATOR)
-  if(NOT DEFINED ${_var} OR "${${_var}}" STREQUAL "")
-    message(FATAL_ERROR "subproject_example: ${_var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
+adoption_require(subproject_example SOURCE_DIR EXAMPLE_DIR WORK_DIR GENERATOR)
 
-# The output goes through files: a Wine service that a Windows program
-# starts would hold a pipe open long after the program ended.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _status
-                  OUTPUT_FILE "${WORK_DIR}/run.out" ERROR_FILE "${WORK_DIR}/run.err")
-  file(READ "${WORK_DIR}/run.out" _out)
-  file(READ "${WORK_DIR}/run.err" _err)
-  if(NOT _status EQUAL 0)
-    string(REPLACE ";" " " _shown "${ARGN}")
-    message(FATAL_ERROR "failed (${_status}): ${_shown}\n${_out}\n${_err}")
-  endif()
-  set(run_output "${_out}${_err}" PARENT_SCOPE)
-endfunction()
-
-function(expect_in text what)
-  string(FIND "${text}" "${what}" _at)
-  if(_at EQUAL -1)
-    message(FATAL_ERROR "\"${what}\" not found in:\n${text}")
-  endif()
-endfunction()
-
-file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}")
+adoption_fresh_work_dir()
 set(_build "${WORK_DIR}/build")
-set(_configure ${CMAKE_COMMAND} -S "${EXAMPLE_DIR}" -B "${_build}" -G "${GENERATOR}"
+adoption_configure_command(_configure "${EXAMPLE_DIR}" "${_build}"
     "-DFETCHCONTENT_SOURCE_DIR_NEW_ALARM_INTAKE=${SOURCE_DIR}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror")
-if(MAKE_PROGRAM)
-  list(APPEND _configure "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
-endif()
-if(TOOLCHAIN_FILE)
-  list(APPEND _configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
-elseif(CXX_COMPILER)
-  list(APPEND _configure "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
-endif()
 run(${_configure})
-run(${CMAKE_COMMAND} -E env CMAKE_BUILD_PARALLEL_LEVEL=4 ${CMAKE_COMMAND} --build "${_build}")
-
 # Its tests are the three checks and nothing of this project's suite.
+run(${CMAKE_COMMAND} -E env CMAKE_BUILD_PARALLEL_LEVEL=4 ${CMAKE_COMMAND} --build "${_build}")
 run(${CMAKE_CTEST_COMMAND} --test-dir "${_build}" -N)
 expect_in("${run_output}" "Total Tests: 3")
 run(${CMAKE_CTEST_COMMAND} --test-dir "${_build}" --output-on-failure)

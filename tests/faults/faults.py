@@ -7,6 +7,7 @@ Every test checks the verdict of each check, the messages, the exit status
 behind and that nothing outside the homes was touched.
 
   faults.py --checker PATH --fixture PATH [--windows] [unittest arguments]
+  faults.py --names [--windows]
 
 With --windows both programs are Windows executables run under Wine; the
 tests that need POSIX facilities skip themselves there.
@@ -23,8 +24,7 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import fault_modes  # noqa: E402
+from intake_tests import fault_modes
 
 CONFIG = argparse.Namespace()
 CHECKS = fault_modes.CHECKS
@@ -593,12 +593,54 @@ class FaultTest(unittest.TestCase):
         self.assert_clean(Outcome(outcome.code, b"", b"", self.homes(), 0))
 
 
+# Faults that need POSIX facilities (mounts, /dev/full, byte-string
+# environment values, closing the checker's own pipes, descriptor limits,
+# the memory bound): not registered for the Windows build.
+POSIX_ONLY = {
+    "temp_directory_missing",
+    "temp_directory_read_only",
+    "temp_directory_full",
+    "settings_holding_ill_formed_utf8",
+    "standard_output_reader_gone",
+    "standard_output_device_full",
+    "reader_leaving_in_the_middle_of_a_run",
+    "shared_temp_directory_without_the_sticky_bit_is_refused",
+    "attacker_in_a_shared_temp_directory_touches_nothing_outside",
+    "tool_puts_another_directory_in_place_of_its_home",
+    "few_file_descriptors_leave_no_home",
+    "flood_of_a_gibibyte_on_each_stream",
+}
+# CTest labels beyond e2e. A sanitizer's runtime needs descriptors of its
+# own (it probes memory through a pipe) and misreports when there are none;
+# a memory bound means nothing under a sanitizer's shadow memory: the
+# sanitizer runs leave "limits" and "memory" out.
+LABELS = {
+    "few_file_descriptors_leave_no_home": ["limits"],
+    "flood_of_a_gibibyte_on_each_stream": ["slow", "memory"],
+}
+
+
+def case_names(windows):
+    """The faults that apply to the build, each with its extra labels."""
+    names = [n[len("test_"):] for n in unittest.TestLoader().getTestCaseNames(FaultTest)]
+    return [" ".join([n] + LABELS.get(n, [])) for n in names
+            if not (windows and n in POSIX_ONLY)]
+
+
 def main():
     parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--checker", required=True)
-    parser.add_argument("--fixture", required=True)
+    parser.add_argument("--checker")
+    parser.add_argument("--fixture")
     parser.add_argument("--windows", action="store_true")
+    parser.add_argument("--names", action="store_true")
     known, rest = parser.parse_known_args()
+    if known.names:
+        # One fault a line, then its labels beyond e2e, for CTest to
+        # register one test per fault.
+        print("\n".join(case_names(known.windows)))
+        return
+    if not known.checker or not known.fixture:
+        parser.error("--checker and --fixture are required")
     CONFIG.checker = os.path.abspath(known.checker)
     CONFIG.fixture = os.path.abspath(known.fixture)
     CONFIG.windows = known.windows

@@ -3,17 +3,23 @@
 
 usage: harness_audit.py GROUP --source DIR --bin DIR [--exe-suffix .exe]
                         [--windows] [--launcher PROGRAM]...
+       harness_audit.py --names [--terminfo]
 
 GROUP is one of: command_line, settings, execution, terminal. The programs run are the
 real checker (new_alarm_intake) and the harness probe fixture, in fresh
 processes, behind the launcher when one is given (Wine). Every case looks at
 the exit status and at both standard streams byte for byte: what a user or
 a build pipeline would see.
+
+--names prints the groups, one a line, for CTest to register one test each;
+--terminfo, those that compile descriptions with tic and ask tput for the
+bytes they should produce (none when those programs are missing).
 """
 import argparse
 import os
 import pty
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -481,17 +487,33 @@ def check_terminal(runner):
 
 GROUPS = {"command_line": check_command_line, "settings": check_settings,
           "execution": check_execution, "terminal": check_terminal}
+TERMINFO_GROUPS = {"terminal"}
+
+
+def group_names(terminfo):
+    if not terminfo:
+        return [g for g in GROUPS if g not in TERMINFO_GROUPS]
+    if not all(shutil.which(p) for p in ("tic", "infocmp", "tput")):
+        return []
+    return [g for g in GROUPS if g in TERMINFO_GROUPS]
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("group", choices=sorted(GROUPS))
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--bin", required=True)
+    parser.add_argument("group", nargs="?", choices=sorted(GROUPS))
+    parser.add_argument("--names", action="store_true")
+    parser.add_argument("--terminfo", action="store_true")
+    parser.add_argument("--source")
+    parser.add_argument("--bin")
     parser.add_argument("--exe-suffix", default="")
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("--launcher", action="append", default=[])
     args = parser.parse_args()
+    if args.names:
+        print("\n".join(group_names(args.terminfo)))
+        return 0
+    if not args.group or not args.source or not args.bin:
+        parser.error("GROUP, --source and --bin are required")
     GROUPS[args.group](Runner(args))
     for failure in FAILURES:
         print("FAIL:", failure)

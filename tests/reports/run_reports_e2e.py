@@ -2,6 +2,7 @@
 """The reports of the real checker and of the harness probe, end to end.
 
 usage: run_reports_e2e.py [--windows [--launcher WINE]] --bin DIR --scratch DIR [--only NAME]
+       run_reports_e2e.py --names [--windows] [--slow]
 
 DIR is the build's bin directory (new_alarm_intake, jov, fixtures/...).
 With --windows the .exe programs run under Wine and every path handed to
@@ -13,6 +14,10 @@ Everything is judged from the outside: the exact bytes on standard output
 and standard error (figures that vary matched by pattern), exit statuses,
 the run log, JSON lines read back by Python's parser, JUnit documents
 checked by xmllint and read back by ElementTree.
+
+--names prints the cases that apply to the build (--windows: the Windows
+one), one a line, for CTest to register one test each; --slow, those that
+take a minute of waiting instead.
 """
 import argparse
 import json
@@ -29,8 +34,7 @@ import xml.etree.ElementTree as ET
 # which also gives the unit tests their shuffle tables. No bytecode cache is
 # written beside it: the source tree is not this test's to change.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"))
-import shuffle_reference  # noqa: E402
+from intake_tests import shuffle_reference
 
 NAMES = ["message_file_body_accepted", "positional_mangled_body_rejected", "stdin_body_accepted"]
 BACKTRACE_NOTE = "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n"
@@ -1063,6 +1067,16 @@ def test_probe_sections():
 
 TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
 CURRENT = ""
+# A minute of waiting for the long-run notices.
+SLOW = {"running_long"}
+# A Linux pseudo-terminal is no Windows console.
+POSIX_ONLY = {"colour_auto_on_terminal", "no_color_on_terminal"}
+
+
+def case_names(windows, slow):
+    names = [t.__name__[len("test_"):] for t in TESTS]
+    return [n for n in names
+            if (n in SLOW) == slow and not (windows and n in POSIX_ONLY)]
 
 
 def main():
@@ -1070,10 +1084,17 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("--launcher", default="wine")
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--scratch", required=True)
+    parser.add_argument("--bin")
+    parser.add_argument("--scratch")
     parser.add_argument("--only")
+    parser.add_argument("--names", action="store_true")
+    parser.add_argument("--slow", action="store_true")
     ARGS = parser.parse_args()
+    if ARGS.names:
+        print("\n".join(case_names(ARGS.windows, ARGS.slow)))
+        return
+    if not ARGS.bin or not ARGS.scratch:
+        parser.error("--bin and --scratch are required")
     SCRATCH = os.path.abspath(ARGS.scratch)
     shutil.rmtree(SCRATCH, ignore_errors=True)
     TMP = os.path.join(SCRATCH, "tmp")

@@ -53,9 +53,7 @@ import threading
 import time
 import xml.etree.ElementTree
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import fault_modes  # noqa: E402
-import soak_wine  # noqa: E402
+from intake_tests import fault_modes, soak_wine
 
 RUN_TIMEOUT = 120
 OUTLIVE_S = 5.0
@@ -86,7 +84,7 @@ DEPTH = 3000
 # and the latest the signal may come for every check to be still running.
 SIGNAL_PAUSE_MS = 1000
 SIGNAL_LATEST_S = 0.8
-SWAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "swapper.py")
+SWAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "swapper.py")
 
 # Behaviours that still find a known fault, with what they wait for. Drop a
 # name here once its fix is in; --with-pending runs them all regardless.

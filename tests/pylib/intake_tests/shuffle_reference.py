@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reference values for the SipHash-1-3 and shuffle tables in
 tests/unit/util/siphash_test.cpp and tests/unit/harness/run_control_test.cpp,
-and the seeded run order tests/e2e/run_reports_e2e.py expects.
+and the seeded run order tests/reports/run_reports_e2e.py expects.
 
 An implementation written apart from the C++ one. Its round structure is
 checked against the published SipHash-2-4 vector when the module loads, so
