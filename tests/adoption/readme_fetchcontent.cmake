@@ -62,10 +62,6 @@ if(NOT _fetched STREQUAL _commit)
 endif()
 adoption_build_and_test("${_build}")
 message("${run_output}")
-foreach(_test intake.message_file_body_accepted intake.positional_mangled_body_rejected
-              intake.stdin_body_accepted)
-  expect_in("${run_output}" "${_test} ")
-endforeach()
-expect_in("${run_output}" "100% tests passed, 0 tests failed out of 3")
+adoption_expect_the_checks_passed("${run_output}")
 
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -64,3 +64,13 @@ function(adoption_build_and_test build)
   run(${CMAKE_CTEST_COMMAND} --test-dir "${build}" --output-on-failure ${ARGN})
   set(run_output "${run_output}" PARENT_SCOPE)
 endfunction()
+
+# A CTest run's output in which the three checks, registered by
+# add_intake_checks() with the default prefix, ran and passed.
+function(adoption_expect_the_checks_passed output)
+  foreach(_test intake.message_file_body_accepted intake.positional_mangled_body_rejected
+                intake.stdin_body_accepted)
+    expect_in("${output}" "${_test} ")
+  endforeach()
+  expect_in("${output}" "100% tests passed, 0 tests failed out of 3")
+endfunction()

@@ -23,11 +23,7 @@ run(${CMAKE_CTEST_COMMAND} --test-dir "${_build}" -N)
 expect_in("${run_output}" "Total Tests: 3")
 run(${CMAKE_CTEST_COMMAND} --test-dir "${_build}" --output-on-failure)
 message("${run_output}")
-foreach(_test intake.message_file_body_accepted intake.positional_mangled_body_rejected
-              intake.stdin_body_accepted)
-  expect_in("${run_output}" "${_test} ")
-endforeach()
-expect_in("${run_output}" "100% tests passed, 0 tests failed out of 3")
+adoption_expect_the_checks_passed("${run_output}")
 
 # Of this project's programs only the checker is built: no reference jov
 # (whose target name is the including project's), fixtures, unit tests or

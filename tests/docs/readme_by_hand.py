@@ -19,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 
+from intake_tests import wine
+
 SECTION = "What each check gives `jov`"
 
 
@@ -44,10 +46,6 @@ def transcript_output(block):
             continue
         out.append(line)
     return "\n".join(out) + "\n"
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def main():
@@ -76,8 +74,8 @@ def main():
                   "set \"TEMP=%s\"\r\n"
                   "call \"%s\" \"%s\"\r\n"
                   "echo caller: [%%HOME%%] [%%USERPROFILE%%] [%%HUX_HOME%%] [%%jov%%]\r\n"
-                  % (windows_path(temp), windows_path(os.path.join(scratch, "by_hand.cmd")),
-                     windows_path(jov)))
+                  % (wine.windows_path(temp), wine.windows_path(os.path.join(scratch, "by_hand.cmd")),
+                     wine.windows_path(jov)))
         with open(os.path.join(scratch, "caller.cmd"), "wb") as f:
             f.write(caller.encode())
         env = {k: v for k, v in os.environ.items() if k not in ("HUX_HOME", "jov")}
@@ -94,7 +92,7 @@ def main():
         homes = sorted(h for h in os.listdir(temp) if os.path.isdir(os.path.join(temp, h)))
         if len(homes) != 3:
             failures.append("%d homes made, not 3: %s" % (len(homes), homes))
-        p = windows_path(jov).replace("\\", "/")
+        p = wine.windows_path(jov).replace("\\", "/")
         files = {
             os.path.join(".claude", "settings.json"):
                 '{"env":{"JOV":"%s","LIVE":"%s live"},"hooks":{}}' % (p, p),

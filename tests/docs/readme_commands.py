@@ -48,6 +48,8 @@ import subprocess
 import sys
 import tempfile
 
+from intake_tests import wine
+
 
 def section_blocks(readme, section):
     lines = open(readme, encoding="utf-8").read().split("\n")
@@ -252,7 +254,7 @@ def run_powershell(body, args, scratch):
         print("PS> " + line)
         m = re.match(r'^\$env:(\w+)\s*=\s*"([^"]*)"(?:\s+#.*)?$', line)
         if m:
-            wine_build = "Z:" + os.path.abspath(args.windows_build).replace("/", "\\") + "\\"
+            wine_build = wine.windows_path(args.windows_build) + "\\"
             env[m.group(1)] = m.group(2).replace("build\\windows\\", wine_build)
             continue
         if re.match(r"^\[Console\]::OutputEncoding\s*=\s*\[System\.Text\.Encoding\]::UTF8$",

@@ -30,25 +30,16 @@ import threading
 import time
 import unittest
 
+from intake_tests import runner, wine
+
 CONFIG = argparse.Namespace()
 RUN_TIMEOUT = 120
-SKIP_CODE = 77
 CHECKS = ("stdin_body_accepted", "message_file_body_accepted", "positional_mangled_body_rejected")
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def host_path(path):
     """A path the Windows program reported, as this host sees it."""
-    if not CONFIG.windows:
-        return path
-    drive, rest = path[:2].lower(), path[2:].replace("\\", "/")
-    if drive == "z:":
-        return rest
-    prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
-    return os.path.realpath(os.path.join(prefix, "dosdevices", drive)) + rest
+    return wine.host_path(path) if CONFIG.windows else path
 
 
 class Box:
@@ -136,7 +127,7 @@ class Box:
 def env_for(box, extra):
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("FAULTY_JOV_", "CHECK_", "TERM"))}
-    convert = windows_path if CONFIG.windows else (lambda p: p)
+    convert = wine.windows_path if CONFIG.windows else (lambda p: p)
     env["CHECK_TOOL_EXE_jov"] = convert(CONFIG.fixture)
     env["FAULTY_JOV_RECORD"] = convert(box.record)
     env["FAULTY_JOV_TOUCH_HOME"] = "1"
@@ -418,14 +409,7 @@ def main():
     CONFIG.fixture = os.path.abspath(known.fixture)
     CONFIG.windows = known.windows
     CONFIG.runs = known.runs
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
-    # The runner shows a skip as one "s"; the reason belongs in the log.
-    for case, reason in result.skipped:
-        print("skipped %s: %s" % (case.id(), reason), file=sys.stderr)
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
-        sys.exit(SKIP_CODE)
+    runner.run_cases(rest)
 
 
 if __name__ == "__main__":

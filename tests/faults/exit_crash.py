@@ -32,16 +32,14 @@ import tempfile
 import threading
 import time
 
+from intake_tests import wine
+
 RUN_TIMEOUT = 120
 CHECKS = ("stdin_body_accepted", "message_file_body_accepted", "positional_mangled_body_rejected")
 WINE_START_FAILURE = "failed to map the shared user data"
 # The status of a sound early end of each kind (the interrupt's depends on
 # the build; see main).
 EXPECTED = {"reader-gone": 101}
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 class Runner:
@@ -51,7 +49,7 @@ class Runner:
         self.command = base
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("FAULTY_JOV_", "CHECK_", "TERM"))}
-        env["CHECK_TOOL_EXE_jov"] = windows_path(config.tool) if config.windows else config.tool
+        env["CHECK_TOOL_EXE_jov"] = wine.windows_path(config.tool) if config.windows else config.tool
         env["FAULTY_JOV_TOUCH_HOME"] = "1"
         if config.windows:
             # Quiet but for the one message that tells a start Wine itself
@@ -100,7 +98,7 @@ class Runner:
         with tempfile.TemporaryDirectory(prefix="intake-exit-crash-",
                                          ignore_cleanup_errors=True) as record:
             env = dict(self.env)
-            env["FAULTY_JOV_RECORD"] = windows_path(record) if self.config.windows else record
+            env["FAULTY_JOV_RECORD"] = wine.windows_path(record) if self.config.windows else record
             for check in CHECKS:
                 env["FAULTY_JOV_PAUSE_MS_" + check] = str(random.randint(20, 200))
             errors = tempfile.TemporaryFile()

@@ -24,27 +24,16 @@ import threading
 import time
 import unittest
 
-from intake_tests import fault_modes
+from intake_tests import fault_modes, runner, wine
 
 CONFIG = argparse.Namespace()
 CHECKS = fault_modes.CHECKS
 RUN_TIMEOUT = 300
-SKIP_CODE = 77
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def host_path(path):
     """A path the Windows program reported, as this host sees it."""
-    if not CONFIG.windows:
-        return path
-    drive, rest = path[:2].lower(), path[2:].replace("\\", "/")
-    if drive == "z:":
-        return rest
-    prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
-    return os.path.realpath(os.path.join(prefix, "dosdevices", drive)) + rest
+    return wine.host_path(path) if CONFIG.windows else path
 
 
 class Outcome:
@@ -126,9 +115,9 @@ class FaultTest(unittest.TestCase):
     def env(self, extra=None, tmpdir=None):
         env = {k: v for k, v in os.environb.items()
                if not k.startswith((b"FAULTY_JOV_", b"CHECK_"))}
-        fixture = windows_path(CONFIG.fixture) if CONFIG.windows else CONFIG.fixture
-        record = windows_path(self.box.record) if CONFIG.windows else self.box.record
-        victim = windows_path(self.box.victim) if CONFIG.windows else self.box.victim
+        fixture = wine.windows_path(CONFIG.fixture) if CONFIG.windows else CONFIG.fixture
+        record = wine.windows_path(self.box.record) if CONFIG.windows else self.box.record
+        victim = wine.windows_path(self.box.victim) if CONFIG.windows else self.box.victim
         env[b"CHECK_TOOL_EXE_jov"] = os.fsencode(fixture)
         env[b"FAULTY_JOV_RECORD"] = os.fsencode(record)
         env[b"FAULTY_JOV_VICTIM"] = os.fsencode(victim)
@@ -644,14 +633,7 @@ def main():
     CONFIG.checker = os.path.abspath(known.checker)
     CONFIG.fixture = os.path.abspath(known.fixture)
     CONFIG.windows = known.windows
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
-    # The runner shows a skip as one "s"; the reason belongs in the log.
-    for case, reason in result.skipped:
-        print("skipped %s: %s" % (case.id(), reason), file=sys.stderr)
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
-        sys.exit(SKIP_CODE)
+    runner.run_cases(rest)
 
 
 if __name__ == "__main__":

@@ -34,16 +34,13 @@ import threading
 import time
 import unittest
 
+from intake_tests import runner, wine
+
 CONFIG = argparse.Namespace()
-SKIP_CODE = 77
 RUN_TIMEOUT = 60
 CHECKS = ("stdin_body_accepted", "message_file_body_accepted", "positional_mangled_body_rejected")
 # A report line that judges a check, or the run.
 VERDICT = re.compile(rb"^(test .* \.\.\. (ok|FAILED|ignored)|test result: )", re.M)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 class Box:
@@ -78,7 +75,7 @@ def checker_command(args):
 def base_env(box, tool, extra=None):
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("FAULTY_JOV_", "CHECK_", "TERM", "NO_COLOR"))}
-    convert = windows_path if CONFIG.windows else (lambda p: p)
+    convert = wine.windows_path if CONFIG.windows else (lambda p: p)
     env["CHECK_TOOL_EXE_jov"] = convert(tool)
     env["FAULTY_JOV_RECORD"] = convert(box.record)
     env["TMPDIR"] = box.tmp
@@ -421,11 +418,7 @@ def main():
     CONFIG.jov = os.path.abspath(known.jov)
     CONFIG.windows = known.windows
     CONFIG.runs = known.runs
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
-        sys.exit(SKIP_CODE)
+    runner.run_cases(rest)
 
 
 if __name__ == "__main__":

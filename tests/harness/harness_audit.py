@@ -24,6 +24,8 @@ import subprocess
 import sys
 import tempfile
 
+from intake_tests import wine
+
 FAILURES = []
 
 HINT = (b"note: run with `CHECK_BACKTRACE=1` environment variable to display a "
@@ -316,7 +318,7 @@ def check_execution(runner):
     # files, and only the process's first failure text carries the hint.
     missing = os.path.join(tempfile.gettempdir(), "no-such-dir", "jov" + runner.suffix)
     if runner.windows:
-        missing = "Z:" + missing.replace("/", "\\")
+        missing = wine.windows_path(missing)
     status, out, err = runner.run("checker", [], {"CHECK_TOOL_EXE_jov": missing})
     equal((status, err), (101, b""), "checks without the tool: status and standard error")
     sep = rb"\\" if runner.windows else rb"/"
@@ -361,7 +363,7 @@ def check_execution(runner):
     with tempfile.TemporaryDirectory() as scratch:
         log = os.path.join(scratch, "run.log")
         if runner.windows:
-            log = "Z:" + log.replace("/", "\\")
+            log = wine.windows_path(log)
         status, out, err = runner.run("harness_probe", ["basic", "--logfile", log])
         equal(status, 0, "logfile run: exit status")
         expect(out.startswith(b"warning: `--logfile` is deprecated\nrunning 3 tests\n"),
@@ -437,7 +439,7 @@ def check_terminal(runner):
     red = tput(name, "setaf", "1") + b"FAILED" + tput(name, "sgr0")
     with tempfile.TemporaryDirectory() as scratch:
         compiled_entry(scratch, name)
-        terminfo = ("Z:" + scratch.replace("/", "\\")) if runner.windows else scratch
+        terminfo = wine.windows_path(scratch) if runner.windows else scratch
         # Only the compiled entry can be found: no default directory counts.
         env = {"TERM": name, "TERMINFO": terminfo, "TERMINFO_DIRS": terminfo}
 

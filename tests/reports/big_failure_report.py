@@ -34,6 +34,8 @@ import shutil
 import subprocess
 import sys
 
+from intake_tests import wine
+
 HEAD = r"one\xffbad ]]> <? x\r\nnext\x01line\n"
 STDOUT_FILLER = (3 << 20) + 7
 STDERR_FILLER = (2 << 20) + 3
@@ -143,7 +145,7 @@ def main():
     checker = args.checker or os.path.join(args.bin, "new_alarm_intake" + suffix)
     fake = os.path.abspath(os.path.join(args.bin, "fixtures", "fake_jov" + suffix))
     if args.windows:
-        fake = "Z:" + fake.replace("/", "\\")
+        fake = wine.windows_path(fake)
 
     shutil.rmtree(args.scratch, ignore_errors=True)
     os.makedirs(args.scratch)

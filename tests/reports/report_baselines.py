@@ -53,6 +53,8 @@ import subprocess
 import sys
 import tempfile
 
+from intake_tests import wine
+
 BASELINES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "reports")
 FORMAT_ARGS = {"pretty": [], "terse": ["-q"], "json": ["--format", "json"],
                "junit": ["--format", "junit"]}
@@ -114,7 +116,7 @@ def exe(name):
 def seen(path):
     """A host path as the program under test sees it."""
     if ARGS.windows:
-        return "Z:" + os.path.abspath(path).replace("/", "\\")
+        return wine.windows_path(path)
     return os.path.abspath(path)
 
 

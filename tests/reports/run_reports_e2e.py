@@ -34,7 +34,7 @@ import xml.etree.ElementTree as ET
 # which also gives the unit tests their shuffle tables. No bytecode cache is
 # written beside it: the source tree is not this test's to change.
 sys.dont_write_bytecode = True
-from intake_tests import shuffle_reference
+from intake_tests import shuffle_reference, wine
 
 NAMES = ["message_file_body_accepted", "positional_mangled_body_rejected", "stdin_body_accepted"]
 BACKTRACE_NOTE = "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n"
@@ -67,7 +67,7 @@ def exe(name):
 def seen(path):
     """A host path as the program under test sees it."""
     if ARGS.windows:
-        return "Z:" + os.path.abspath(path).replace("/", "\\")
+        return wine.windows_path(path)
     return os.path.abspath(path)
 
 

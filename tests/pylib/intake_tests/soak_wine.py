@@ -6,6 +6,8 @@ import re
 import subprocess
 import tempfile
 
+from intake_tests import wine
+
 
 class Wine:
     def __init__(self):
@@ -27,14 +29,11 @@ class Wine:
 
     @staticmethod
     def native(path):
-        return "Z:" + os.path.abspath(path).replace("/", "\\")
+        return wine.windows_path(path)
 
     def host(self, path):
         """A path a Windows program reported, as this host sees it."""
-        drive, rest = path[:2].lower(), path[2:].replace("\\", "/")
-        if drive == "z:":
-            return rest
-        return os.path.realpath(os.path.join(self.prefix, "dosdevices", drive)) + rest
+        return wine.host_path(path, self.prefix)
 
     def find_temp(self):
         """The temporary directory of the Windows programs. Wine takes it
