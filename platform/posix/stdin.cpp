@@ -11,7 +11,8 @@ namespace platform {
 Status read_stdin(std::string& out) {
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = posix::retry_eintr([&] { return ::read(STDIN_FILENO, buffer, sizeof buffer); });
+    const ssize_t n =
+        posix::retry_eintr([&] { return ::read(STDIN_FILENO, buffer, sizeof buffer); });
     if (n == 0) return {};
     if (n < 0) {
       if (errno == EBADF) return {};  // started with standard input closed

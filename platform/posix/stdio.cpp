@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "platform/posix/os_calls.h"
 #include "platform/posix/retry.h"
 #include "platform/stdio.h"
 
@@ -22,7 +23,8 @@ bool waited_until_writable(int fd) noexcept {
 
 Status write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = posix::retry_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    const ssize_t n =
+        posix::retry_eintr([&] { return posix::sys::write(fd, bytes.data(), bytes.size()); });
     if (n < 0) {
       if (waited_until_writable(fd)) continue;
       return last_os_error();
