@@ -42,9 +42,14 @@ std::string fake_jov() {
 // The process's open descriptors or handles, as the system counts them.
 long open_handles() {
 #if defined(_WIN32)
-  DWORD count = 0;
-  if (!GetProcessHandleCount(GetCurrentProcess(), &count)) return -1;
-  return static_cast<long>(count);
+  // Asked of each handle value in turn: Wine does not count them.
+  long count = 0;
+  for (std::uintptr_t value = 4; value <= 4 * 8192; value += 4) {
+    DWORD flags = 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a number here
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
 #else
   DIR* dir = ::opendir("/proc/self/fd");
   if (dir == nullptr) dir = ::opendir("/dev/fd");
