@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checks/captured_text.h"
 #include "checks/target_launch.h"
 #include "platform/process_info.h"
 #include "platform/program_entry.h"

@@ -72,7 +72,7 @@ int program(const std::vector<std::string>& arguments) {
     entry.body = &trivial_check;
     entries.push_back(entry);
   }
-  harness::harness_main(entries, arguments);
+  if (const int status = harness::harness_main(entries, arguments); status != 0) return status;
   if (platform::env_present("BENCH_REPORT_PEAK")) report_peak();
   return 0;
 }

@@ -5,7 +5,7 @@ target_compile_definitions(intake_checks PRIVATE
 # The registry records where each check's name stands in its definition.
 # The positions are read from the check source at build time, so that they
 # follow its layout; the generated header is remade whenever it changes.
-# The names to look for are the registry's own.
+# The names to look for are those of check_list.inc.
 set(_intake_source ${CMAKE_CURRENT_SOURCE_DIR}/intake_checks.cpp)
 set(_intake_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
 set(_intake_positions ${_intake_generated}/checks/intake_positions.h)
@@ -16,7 +16,7 @@ else()
   set(_intake_separator "/")
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/check_names.cmake)
-intake_read_check_names(${CMAKE_CURRENT_SOURCE_DIR}/registry.cpp _intake_names)
+intake_read_check_names(${CMAKE_CURRENT_SOURCE_DIR}/check_list.inc _intake_names)
 string(REPLACE ";" "," _intake_names "${_intake_names}")
 add_custom_command(
   OUTPUT ${_intake_positions}

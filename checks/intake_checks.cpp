@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "checks/captured_text.h"
 #include "checks/isolated_home.h"
 #include "checks/target_launch.h"
 #include "harness/check_contract.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "checks/repeat_launch.h"
+#include "checks/target_lookup.h"
 #include "harness/check_contract.h"
 #include "platform/fs.h"
 #include "platform/process_info.h"
@@ -59,9 +60,14 @@ class LiveHomes {
     std::unique_lock<std::mutex> lock(mutex_);
     if (closing_) park(lock);
     if (!hook_installed_) hook_installed_ = platform::at_exit_now([] { live_homes().close(); });
+    // Its entry is made before its directory: once the directory exists,
+    // listing it must not need memory that may have run out.
+    Home entry{path, {}, std::this_thread::get_id(), State::held};
+    homes_.reserve(homes_.size() + 1);
     platform::Result<platform::Directory> made = platform::Directory::create(path);
     if (made.ok()) {
-      homes_.push_back(Home{path, made->identity(), std::this_thread::get_id(), State::held});
+      entry.identity = made->identity();
+      homes_.push_back(std::move(entry));
     }
     return made;
   }

@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-#include "checks/target_launch.h"
+#include "checks/captured_text.h"
+#include "checks/target_lookup.h"
 #include "platform/env.h"
 #include "platform/stdio.h"
 #include "util/text.h"

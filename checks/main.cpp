@@ -17,9 +17,8 @@ int run_program(const std::vector<std::string>& arguments) {
   std::vector<harness::CheckEntry> entries;
   entries.reserve(checks::check_registry.size());
   for (const harness::CheckEntry* entry : checks::check_registry) entries.push_back(*entry);
-  harness::harness_main(entries, arguments,
-                        [] { checks::warn_of_misspelt_location_variables("jov"); });
-  return 0;
+  return harness::harness_main(entries, arguments,
+                               [] { checks::warn_of_misspelt_location_variables("jov"); });
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "checks/registry.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 
 #include "checks/intake_checks.h"
@@ -32,19 +34,26 @@ constexpr harness::CheckEntry integration_check(std::string_view name, std::size
 }
 
 // In the order the checks are written; the registry sorts them.
-constexpr harness::CheckEntry stdin_entry =
-    integration_check("stdin_body_accepted", positions::stdin_body_accepted_line,
-                      positions::stdin_body_accepted_start_col,
-                      positions::stdin_body_accepted_end_col, &run_check<&stdin_body_accepted>);
-constexpr harness::CheckEntry message_file_entry = integration_check(
-    "message_file_body_accepted", positions::message_file_body_accepted_line,
-    positions::message_file_body_accepted_start_col, positions::message_file_body_accepted_end_col,
-    &run_check<&message_file_body_accepted>);
-constexpr harness::CheckEntry positional_entry = integration_check(
-    "positional_mangled_body_rejected", positions::positional_mangled_body_rejected_line,
-    positions::positional_mangled_body_rejected_start_col,
-    positions::positional_mangled_body_rejected_end_col,
-    &run_check<&positional_mangled_body_rejected>);
+// The argument is a name, stringized and pasted into others, never an
+// expression that parentheses would keep whole.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define INTAKE_CHECK(name)                                                      \
+  integration_check(#name, positions::name##_line, positions::name##_start_col, \
+                    positions::name##_end_col, &run_check<&name>),
+// NOLINTEND(bugprone-macro-parentheses)
+constexpr harness::CheckEntry written_entries[] = {
+#include "checks/check_list.inc"
+};
+#undef INTAKE_CHECK
+
+static_assert(std::size(written_entries) == registered_check_count,
+              "registry.h counts the checks of check_list.inc");
+
+constexpr CheckRegistry entries_as_written() {
+  CheckRegistry entries{};
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = &written_entries[i];
+  return entries;
+}
 
 constexpr bool name_before(const harness::CheckEntry* a, const harness::CheckEntry* b) {
   // string_view compares through char_traits<char>, which orders bytes as
@@ -66,8 +75,7 @@ constexpr bool names_unique(const CheckRegistry& entries) {
 
 }  // namespace
 
-constexpr CheckRegistry check_registry =
-    by_name({&stdin_entry, &message_file_entry, &positional_entry});
+constexpr CheckRegistry check_registry = by_name(entries_as_written());
 
 static_assert(names_unique(check_registry), "two checks share a name");
 

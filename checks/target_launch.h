@@ -1,7 +1,7 @@
 #pragma once
-// One launch of the tool under check: finding its executable, the command
-// (program, arguments, environment overrides, standard-input bytes), and
-// the run that captures its exit code and both output streams.
+// One launch of the tool under check: the command (program, arguments,
+// environment overrides, standard-input bytes) and the run that captures
+// its exit code and both output streams.
 
 #include <cstdint>
 #include <initializer_list>
@@ -9,22 +9,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/byte_buffer.h"
 #include "platform/error.h"
-#include "util/utf8.h"
+#include "util/result.h"
 
 namespace checks {
-
-// The prefix of the variables through which the build hands the paths of
-// built executables to integration checks: CHECK_TOOL_EXE_jov for jov.
-inline constexpr std::string_view target_location_prefix = "CHECK_TOOL_EXE_";
-
-// The name of the launcher wrapper variable of this build's target, e.g.
-// CHECK_TARGET_X86_64_LINUX_GNU_RUNNER.
-std::string_view runner_variable() noexcept;
 
 // What one launch gave back.
 struct TargetOutput {
@@ -40,43 +31,10 @@ struct TargetOutput {
 
 std::string render_exit_status(std::uint32_t exit_code);
 
-// The lookup produced `path`, but it cannot be started: no regular file
-// exists there, or the file is not a program that the system starts by
-// itself (on Windows, no "MZ" executable); or the launcher wrapper's
-// program, given with a path, is no such program.
-struct TargetLookupError {
-  enum class Problem { not_a_file, not_a_program, runner_not_a_program };
-
-  std::string path;  // as given, unescaped
-  Problem problem = Problem::not_a_file;
-
-  std::string describe() const;
-};
-
-// Where the tool called `name` would lie beside the checker whose own
-// executable is `own_exe`: in the same directory, or in the parent of a
-// directory named exactly "deps"; with the platform's executable suffix.
-std::string candidate_beside(std::string_view own_exe, std::string_view name);
-
-// The candidate beside the checker, when one exists there: what the
-// lookup takes without the target location variable.
-std::optional<std::string> candidate_found_beside(std::string_view name);
-
-// The two-line message of a lookup that found no candidate for `name`,
-// given the environment as the platform lists it.
-std::string lookup_failure_message(std::string_view name,
-                                   const std::vector<std::pair<std::string, std::string>>& env);
-
-// The path of the named tool's executable: the target location variable's
-// raw value when set, else a candidate beside the checker that exists.
-// Raises the check's failure when there is neither.
-std::string locate_target(std::string_view name);
-
-// Splits a launcher wrapper value at every single space; no quoting, and
-// two spaces in a row give an empty word.
-std::vector<std::string> split_runner(std::string_view value);
-
-class TargetLookup;
+struct TargetLookupError;
+class TargetCommand;
+// The command, or the lookup error of for_target (see target_lookup.h).
+using TargetLookup = util::Result<TargetCommand, TargetLookupError>;
 
 class TargetCommand {
  public:
@@ -124,44 +82,5 @@ class TargetCommand {
   std::vector<std::pair<std::string, std::string>> environment_;
   std::optional<std::string> stdin_;
 };
-
-// The command, or the lookup error of for_target.
-class [[nodiscard]] TargetLookup {
- public:
-  TargetLookup(TargetCommand command);    // NOLINT(google-explicit-constructor)
-  TargetLookup(TargetLookupError error);  // NOLINT(google-explicit-constructor)
-
-  bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-  TargetCommand& value() & { return std::get<0>(v_); }
-  TargetCommand&& value() && { return std::get<0>(std::move(v_)); }
-  const TargetLookupError& error() const& { return std::get<1>(v_); }
-
- private:
-  std::variant<TargetCommand, TargetLookupError> v_;
-};
-
-inline TargetLookup::TargetLookup(TargetCommand command)
-    : v_(std::in_place_index<0>, std::move(command)) {}
-inline TargetLookup::TargetLookup(TargetLookupError error)
-    : v_(std::in_place_index<1>, std::move(error)) {}
-
-// How the checks turn captured bytes into text: lossy UTF-8.
-using util::decode_lossy;
-// The same for a captured stream: valid UTF-8, the usual case, is handed
-// back as it is, without a copy.
-platform::ByteBuffer decode_lossy(platform::ByteBuffer&& bytes);
-
-// A failure message quoting captured streams: `head`, then each label
-// followed by its stream's bytes as read. The message is shown as lossy
-// UTF-8, as all captured output is, so the bytes are not decoded here:
-// the text of ill-formed bytes is up to three times their size. Each
-// stream is released as it goes into the message, so that a tool's large
-// output is held once, not twice, by the time the failure is raised.
-struct QuotedStream {
-  std::string_view label;
-  platform::ByteBuffer& bytes;
-};
-std::string message_with_streams(std::string head, std::initializer_list<QuotedStream> streams);
 
 }  // namespace checks

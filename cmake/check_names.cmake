@@ -1,83 +1,54 @@
-# The names of the checks, read from the registry source: it is the one
-# place they are written, and the build lists (the positions to scan, the
-# names the package exports) follow it.
+# The names of the checks, read from checks/check_list.inc: the one place
+# they are written, which the registry includes as an X-macro list. The
+# build lists (the positions to scan, the names the package exports)
+# follow it.
 #
-# intake_read_check_names(<registry.cpp> <out-var>) sets <out-var> to the
+# intake_read_check_names(<check_list.inc> <out-var>) sets <out-var> to the
 # names in registry order, which is byte order, the order `--list` prints.
-# A registry it cannot read fully stops the configure with a message: a
-# check whose name is no string literal, an entry missing from the registry
-# list, a listed entry that is not defined, or no check at all.
+# Every line is a comment (starting with //), blank, or exactly
+# INTAKE_CHECK(<name>); anything else, a name given twice or no check at
+# all stops the configure with a message naming the line.
 #
-# Script mode: cmake -DREGISTRY=<registry.cpp> -P check_names.cmake prints
-# the names, one a line.
+# Script mode: cmake -DCHECK_LIST=<check_list.inc> -P check_names.cmake
+# prints the names, one a line.
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_minimum_required(VERSION 3.25)
 endif()
 
-function(intake_read_check_names registry out)
-  if(NOT EXISTS "${registry}")
-    message(FATAL_ERROR "check names: ${registry} does not exist")
-  endif()
-  file(READ "${registry}" _text)
-
-  # An entry: constexpr harness::CheckEntry <var> = integration_check("<name>", ...
-  set(_entry_pattern
-      "harness::CheckEntry[ \t\r\n]+([A-Za-z_][A-Za-z0-9_]*)[ \t\r\n]*=[ \t\r\n]*integration_check[ \t\r\n]*\\(")
-  set(_named_pattern "${_entry_pattern}[ \t\r\n]*\"([A-Za-z_][A-Za-z0-9_]*)\"[ \t\r\n]*,")
-  string(REGEX MATCHALL "${_entry_pattern}" _entries "${_text}")
-  string(REGEX MATCHALL "${_named_pattern}" _named "${_text}")
-  list(LENGTH _entries _entry_count)
-  list(LENGTH _named _named_count)
-  if(_entry_count EQUAL 0)
-    message(FATAL_ERROR "check names: ${registry} defines no integration_check entry")
-  endif()
-  if(NOT _entry_count EQUAL _named_count)
-    message(FATAL_ERROR
-            "check names: ${registry} has ${_entry_count} integration_check entries, but only "
-            "${_named_count} begin with the check's name as a string literal")
-  endif()
+function(intake_read_check_names list_file out)
+  file(READ "${list_file}" _text)
+  # One list element a line: the characters a CMake list gives a meaning
+  # (";" and the brackets) stand in for themselves as placeholders.
+  string(REPLACE ";" "<semicolon>" _text "${_text}")
+  string(REPLACE "[" "<open>" _text "${_text}")
+  string(REPLACE "]" "<close>" _text "${_text}")
+  string(REPLACE "\r\n" "\n" _text "${_text}")
+  string(REPLACE "\n" ";" _lines "${_text}")
 
   set(_names "")
-  set(_vars "")
-  foreach(_one IN LISTS _named)
-    string(REGEX MATCH "${_named_pattern}" _ "${_one}")
-    list(APPEND _vars "${CMAKE_MATCH_1}")
-    if("${CMAKE_MATCH_2}" IN_LIST _names)
-      message(FATAL_ERROR "check names: ${registry} names \"${CMAKE_MATCH_2}\" twice")
+  set(_number 0)
+  foreach(_line IN LISTS _lines)
+    math(EXPR _number "${_number} + 1")
+    string(STRIP "${_line}" _line)
+    if(_line STREQUAL "" OR _line MATCHES "^//")
+      continue()
     endif()
-    list(APPEND _names "${CMAKE_MATCH_2}")
+    if(NOT _line MATCHES "^INTAKE_CHECK\\(([A-Za-z_][A-Za-z0-9_]*)\\)$")
+      string(REPLACE "<semicolon>" ";" _line "${_line}")
+      string(REPLACE "<open>" "[" _line "${_line}")
+      string(REPLACE "<close>" "]" _line "${_line}")
+      message(FATAL_ERROR "check names: ${list_file}:${_number}: \"${_line}\" is not "
+                          "INTAKE_CHECK(<name>), a comment or a blank line")
+    endif()
+    if(CMAKE_MATCH_1 IN_LIST _names)
+      message(FATAL_ERROR "check names: ${list_file}:${_number} names ${CMAKE_MATCH_1} twice")
+    endif()
+    list(APPEND _names "${CMAKE_MATCH_1}")
   endforeach()
-
-  # The registry list, by_name({&a_entry, &b_entry}), must hold every entry
-  # once and nothing else.
-  string(REGEX MATCHALL "by_name[ \t\r\n]*\\([ \t\r\n]*{[^}]*}" _lists "${_text}")
-  list(LENGTH _lists _list_count)
-  if(NOT _list_count EQUAL 1)
-    message(FATAL_ERROR "check names: ${registry} has ${_list_count} by_name({...}) lists, not one")
+  if(NOT _names)
+    message(FATAL_ERROR "check names: ${list_file} names no check")
   endif()
-  string(REGEX REPLACE "^by_name[ \t\r\n]*\\([ \t\r\n]*{" "" _listed "${_lists}")
-  string(REGEX REPLACE "}$" "" _listed "${_listed}")
-  string(REGEX REPLACE "[ \t\r\n]" "" _listed "${_listed}")
-  string(REPLACE "," ";" _listed "${_listed}")
-  set(_seen "")
-  foreach(_item IN LISTS _listed)
-    if(NOT _item MATCHES "^&([A-Za-z_][A-Za-z0-9_]*)$")
-      message(FATAL_ERROR "check names: ${registry}: \"${_item}\" in the registry list is no &entry")
-    endif()
-    if(NOT CMAKE_MATCH_1 IN_LIST _vars)
-      message(FATAL_ERROR "check names: ${registry} lists ${CMAKE_MATCH_1}, which it does not define")
-    endif()
-    if(CMAKE_MATCH_1 IN_LIST _seen)
-      message(FATAL_ERROR "check names: ${registry} lists ${CMAKE_MATCH_1} twice")
-    endif()
-    list(APPEND _seen "${CMAKE_MATCH_1}")
-  endforeach()
-  foreach(_var IN LISTS _vars)
-    if(NOT _var IN_LIST _seen)
-      message(FATAL_ERROR "check names: ${registry} defines ${_var}, but its registry list leaves it out")
-    endif()
-  endforeach()
 
   # The registry sorts by bytes; so does a string sort of identifiers.
   list(SORT _names COMPARE STRING CASE SENSITIVE)
@@ -85,10 +56,10 @@ function(intake_read_check_names registry out)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  if(NOT DEFINED REGISTRY)
-    message(FATAL_ERROR "check names: REGISTRY is not set")
+  if(NOT DEFINED CHECK_LIST)
+    message(FATAL_ERROR "check names: CHECK_LIST is not set")
   endif()
-  intake_read_check_names("${REGISTRY}" _names)
+  intake_read_check_names("${CHECK_LIST}" _names)
   string(REPLACE ";" "\n" _lines "${_names}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${_lines}")
 endif()

@@ -5,14 +5,15 @@
 # FetchContent uses them as it would use the installed package.
 
 # The checks this program registers, in registry order, read from the
-# registry itself. Another project's build registers one test per name
-# without running the checker, which a cross build could not do.
+# list the registry is built from. Another project's build registers one
+# test per name without running the checker, which a cross build could
+# not do.
 include(${CMAKE_CURRENT_LIST_DIR}/check_names.cmake)
-intake_read_check_names(${PROJECT_SOURCE_DIR}/checks/registry.cpp INTAKE_CHECK_NAMES)
-# A change to the registry configures again (once for the whole build, so
+intake_read_check_names(${PROJECT_SOURCE_DIR}/checks/check_list.inc INTAKE_CHECK_NAMES)
+# A change to the list configures again (once for the whole build, so
 # checks/ does not list it a second time).
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${PROJECT_SOURCE_DIR}/checks/registry.cpp)
+             ${PROJECT_SOURCE_DIR}/checks/check_list.inc)
 
 # Cache entries rather than variables: an including project reads them from
 # its own directories, and FetchContent adds this one from inside a function,

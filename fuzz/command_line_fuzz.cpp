@@ -55,20 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto arguments = split_at_nul(bytes.substr(1));
   const auto outcome = harness::parse_harness_options(arguments);
-  switch (outcome.kind()) {
-    case harness::ParseOutcome::Kind::options: {
-      const auto& options = outcome.options();
-      require(!options.test_threads || *options.test_threads != 0);
-      require(options.run_checks || options.run_benchmarks);
-      require(options.filters.size() + options.skip.size() < arguments.size());
-      break;
-    }
-    case harness::ParseOutcome::Kind::error:
-      require(!outcome.parse_error().message().empty());
-      require(util::is_valid_utf8(outcome.parse_error().message()));
-      break;
-    case harness::ParseOutcome::Kind::help_shown:
-      break;
+  if (!outcome.ok()) {
+    require(!outcome.error().message().empty());
+    require(util::is_valid_utf8(outcome.error().message()));
+  } else if (!outcome->help_shown) {
+    const auto& options = outcome->options;
+    require(!options.test_threads || *options.test_threads != 0);
+    require(options.run_checks || options.run_benchmarks);
+    require(options.filters.size() + options.skip.size() < arguments.size());
   }
   return 0;
 }

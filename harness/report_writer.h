@@ -21,7 +21,9 @@ namespace harness {
 // Lifetimes: descriptions, outcomes, type words, output bytes and the
 // listing tally are valid only for the call; a writer copies what it keeps.
 // The run tally is one object for the whole run, valid until end_run
-// returns, and changes between the calls.
+// returns, and changes between the calls; it holds results only. What a
+// writer shows and how (ReportSettings) it is given once, when it is
+// built, and keeps as its own copy.
 class ReportWriter {
  public:
   virtual ~ReportWriter() = default;

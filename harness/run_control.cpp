@@ -9,6 +9,7 @@
 #include "harness/exec/failure_hook.h"
 #include "harness/output_capture.h"
 #include "harness/report/report_factory.h"
+#include "harness/run/run_log.h"
 #include "harness/run/run_loop.h"
 #include "harness/run/unfinished_checks.h"
 #include "harness/run/worker_count.h"
@@ -20,38 +21,33 @@ namespace harness {
 
 platform::Status list_entries(const HarnessOptions& options,
                               const std::vector<CheckEntry>& entries) {
-  const std::unique_ptr<ReportWriter> writer = make_listing_writer(options);
+  const ReportSettings settings = listing_report_settings(options);
+  platform::Result<std::unique_ptr<ReportWriter>> writer =
+      with_run_log(make_listing_writer(settings), settings.logfile, RunLogPlace::after_report);
+  if (!writer.ok()) return std::move(writer).error();
   ListingTally tally;
-  if (options.logfile) {
-    auto log = platform::OutputFile::create(*options.logfile);
-    if (!log.ok()) return std::move(log).error();
-    tally.run_log = std::move(log).value();
-  }
-  return list_with_writer(options, entries, *writer, tally);
+  return list_with_writer(options, entries, **writer, tally);
 }
 
 platform::Result<bool> run_entries(const HarnessOptions& options,
                                    const std::vector<CheckEntry>& entries, std::size_t workers) {
-  const std::unique_ptr<ReportWriter> writer = make_run_writer(options, entries, workers);
+  const ReportSettings settings = run_report_settings(options, entries, workers);
+  platform::Result<std::unique_ptr<ReportWriter>> writer =
+      with_run_log(make_run_writer(settings), settings.logfile, RunLogPlace::before_report);
+  if (!writer.ok()) return std::move(writer).error();
   RunTally tally;
-  if (options.logfile) {
-    auto log = platform::OutputFile::create(*options.logfile);
-    if (!log.ok()) return std::move(log).error();
-    tally.run_log = std::move(log).value();
-  }
-  tally.show_output = options.show_output;
-  return run_with_writer(options, entries, workers, *writer, tally);
+  return run_with_writer(options, entries, workers, **writer, tally);
 }
 
-void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std::string>& arguments,
-                  void (*before_run)()) {
+int harness_main(const std::vector<CheckEntry>& entries, const std::vector<std::string>& arguments,
+                 void (*before_run)()) {
   const ParseOutcome parsed = parse_harness_options(arguments);
-  if (parsed.is_help_shown()) return;
-  if (parsed.is_error()) {
-    write_parse_error(parsed.parse_error());
-    platform::exit_now(parsed.parse_error().exit_status());
+  if (!parsed.ok()) {
+    write_parse_error(parsed.error());
+    return parsed.error().exit_status();
   }
-  const HarnessOptions& options = parsed.options();
+  if (parsed->help_shown) return 0;
+  const HarnessOptions& options = parsed->options;
   if (options.logfile) {
     // Glued to the front of a JSON stream or an XML document, the warning
     // would leave no parser able to read the report: there it goes to
@@ -69,9 +65,9 @@ void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std:
     if (!listed.ok()) {
       (void)platform::write_stderr(
           "error: io error when listing tests: " + listed.error().describe() + "\n");
-      platform::exit_now(101);
+      return 101;
     }
-    return;
+    return 0;
   }
 
   // Before any check thread starts, which inherits the signal mask: an
@@ -88,18 +84,21 @@ void harness_main(const std::vector<CheckEntry>& entries, const std::vector<std:
   }
   // Before any writer has written anything, whatever the format.
   const WorkerCount workers = worker_count(options);
-  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): an error is there when not ok
-  if (!workers.ok()) fatal(*workers.error, workers.where);
+  if (!workers.ok()) fatal(workers.error().text, workers.error().where);
   if (before_run != nullptr) before_run();
-  const platform::Result<bool> verdict = run_entries(options, entries, workers.workers);
+  const platform::Result<bool> verdict = run_entries(options, entries, *workers);
   if (previous_hook) restore_failure_hook(*previous_hook);
 
+  // A run that an I/O error or fail-fast cut short may leave checks running
+  // on their threads: the process ends at once, before anything they use
+  // is torn down. Every other run has joined all its checks.
   if (!verdict.ok()) {
     (void)platform::write_stderr(
         "error: io error when running tests: " + verdict.error().describe() + "\n");
     platform::exit_now(101);
   }
-  if (!*verdict) platform::exit_now(101);
+  if (!*verdict && options.fail_fast) platform::exit_now(101);
+  return *verdict ? 0 : 101;
 }
 
 }  // namespace harness

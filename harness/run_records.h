@@ -13,7 +13,6 @@
 #include "harness/check_contract.h"
 #include "harness/options.h"
 #include "platform/error.h"
-#include "platform/fs.h"
 
 namespace harness {
 
@@ -98,8 +97,9 @@ struct CheckWithOutput {
   std::string output;
 };
 
+// What the run has counted and kept so far: results only. How they are
+// shown is the writers' settings.
 struct RunTally {
-  std::optional<platform::OutputFile> run_log;
   std::size_t total = 0;
   std::size_t passed = 0;
   std::size_t failed = 0;
@@ -111,11 +111,9 @@ struct RunTally {
   std::vector<CheckWithOutput> passes;
   std::vector<CheckWithOutput> ignores;
   std::vector<CheckWithOutput> time_failures;
-  bool show_output = false;
 };
 
 struct ListingTally {
-  std::optional<platform::OutputFile> run_log;
   std::size_t checks = 0;
   std::size_t benchmarks = 0;
   std::size_t ignored = 0;

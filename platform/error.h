@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
+
+#include "util/result.h"
 
 namespace platform {
 
@@ -58,48 +59,10 @@ Error os_error(std::int64_t code, std::string path = {});
 // An error of our own, without an OS code.
 Error make_error(ErrorKind kind, std::string message, std::string path = {});
 
+// What a platform call hands back: its value, or the Error of why not.
 template <class T>
-class [[nodiscard]] Result {
- public:
-  // A result is made from its value or its error where it is returned.
-  // NOLINTNEXTLINE(google-explicit-constructor)
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  // NOLINTNEXTLINE(google-explicit-constructor)
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &std::get<0>(v_); }
-  const T* operator->() const { return &std::get<0>(v_); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-
-  const Error& error() const& { return std::get<1>(v_); }
-  Error&& error() && { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, Error> v_;
-};
-
-class [[nodiscard]] Status {
- public:
-  Status() = default;
-  // NOLINTNEXTLINE(google-explicit-constructor)
-  Status(Error error) : error_(std::move(error)), failed_(true) {}
-  static Status success() { return {}; }
-
-  bool ok() const noexcept { return !failed_; }
-  explicit operator bool() const noexcept { return ok(); }
-  const Error& error() const& { return error_; }
-  Error&& error() && { return std::move(error_); }
-
- private:
-  Error error_;
-  bool failed_ = false;
-};
+using Result = util::Result<T, Error>;
+// A platform call with nothing to hand back.
+using Status = util::Result<void, Error>;
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 """The faults of the faulty_jov fixture and the verdict each must earn.
 
 Shared by the fault tests and the soak script. The order of MODES is the
-fixture's own (its kModes array): the seeded pick indexes into it.
+fixture's own (its all_modes array): the seeded pick indexes into it.
 """
 
 CHECKS = (

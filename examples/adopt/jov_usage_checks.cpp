@@ -49,6 +49,5 @@ int main(int argc, char** argv) {
   entry.source_path = "jov_usage_checks.cpp";
   entry.kind = harness::CheckKind::integration;
   entry.body = jov_without_arguments_shows_usage;
-  harness::harness_main({entry}, platform::arguments_from(argc, argv));
-  return 0;
+  return harness::harness_main({entry}, platform::arguments_from(argc, argv));
 }

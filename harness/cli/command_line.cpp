@@ -13,6 +13,7 @@
 #include "harness/cli/option_table.h"
 #include "platform/env.h"
 #include "util/number.h"
+#include "util/result.h"
 #include "util/utf8.h"
 
 namespace harness {
@@ -69,8 +70,8 @@ bool take_value(const std::vector<std::string>& arguments, std::size_t& index,
 }
 
 // Matches every argument after the program path, left to right; the first
-// fault met is the error.
-std::optional<std::string> match(const std::vector<std::string>& arguments, Matched& matched) {
+// fault met is the error, as its message.
+util::Result<void, std::string> match(const std::vector<std::string>& arguments, Matched& matched) {
   bool options_ended = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string_view arg = arguments[i];
@@ -122,7 +123,7 @@ std::optional<std::string> match(const std::vector<std::string>& arguments, Matc
       return "Option " + quoted(spec.display_name()) + " given more than once";
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string dev_only(std::string_view what, std::string_view kind) {
@@ -134,10 +135,10 @@ std::string dev_only(std::string_view what, std::string_view kind) {
   return out;
 }
 
-// The first fault of a validation step; none when the step settled.
-using Fault = std::optional<ParseError>;
+// A validation step settled, or its first fault.
+using Step = util::Result<void, ParseError>;
 
-Fault command_line_fault(std::string message) {
+ParseError command_line_fault(std::string message) {
   return ParseError::command_line(std::move(message));
 }
 
@@ -159,9 +160,9 @@ std::chrono::nanoseconds from_millis(std::uint64_t millis) {
 
 // Replaces `thresholds` by the variable's "WARN,CRITICAL" milliseconds when
 // it is set; a malformed value is a setting fault.
-Fault read_thresholds(std::string_view variable, Thresholds& thresholds) {
+Step read_thresholds(std::string_view variable, Thresholds& thresholds) {
   const auto value = platform::env_text(variable);
-  if (!value) return std::nullopt;
+  if (!value) return {};
   const std::string_view text = *value;
   const auto comma = text.find(',');
   if (comma == std::string_view::npos) {
@@ -183,22 +184,22 @@ Fault read_thresholds(std::string_view variable, Thresholds& thresholds) {
         "Test execution warn time should be less or equal to the critical time");
   }
   thresholds = Thresholds{from_millis(millis[0]), from_millis(millis[1])};
-  return std::nullopt;
+  return {};
 }
 
 // Writes the help; a write that fails is the error.
-Fault show_help(std::string_view program_name, HelpOutput help_output) {
+Step show_help(std::string_view program_name, HelpOutput help_output) {
   const auto written = help_output(help_text(program_name));
-  if (written.ok()) return std::nullopt;
+  if (written.ok()) return {};
   return command_line_fault("failed to write the help to standard output: " +
                             written.error().describe());
 }
 
 // -Z: whether development-only options are on. Only an environment that
 // marks a development-channel build accepts it, and only with its one value.
-Fault settle_development_gate(const Matched& matched, bool& development) {
+Step settle_development_gate(const Matched& matched, bool& development) {
   development = false;
-  if (!matched.given(OptionId::unstable)) return std::nullopt;
+  if (!matched.given(OptionId::unstable)) return {};
   if (!platform::env_present("CHECK_BOOTSTRAP")) {
     return command_line_fault("the option `Z` is only accepted on a development-channel build");
   }
@@ -206,13 +207,13 @@ Fault settle_development_gate(const Matched& matched, bool& development) {
     return command_line_fault("Unrecognized option to `Z`");
   }
   development = true;
-  return std::nullopt;
+  return {};
 }
 
 // Development-only flags and options given while the gate is closed, in
 // this order. (The formats behind the gate are refused with --format.)
-Fault refuse_closed_gate(const Matched& matched, bool development) {
-  if (development) return std::nullopt;
+Step refuse_closed_gate(const Matched& matched, bool development) {
+  if (development) return {};
   using enum OptionId;
   for (const OptionId flag :
        {force_run_in_process, exclude_should_panic, fail_fast, report_time, ensure_time, shuffle}) {
@@ -221,26 +222,28 @@ Fault refuse_closed_gate(const Matched& matched, bool development) {
     }
   }
   if (matched.given(shuffle_seed)) return command_line_fault(dev_only("shuffle-seed", "option"));
-  return std::nullopt;
+  return {};
 }
 
 // --report-time and --ensure-time: the limits, with each kind's thresholds
 // read from its variable, in the order unit, integration, doc.
-Fault settle_time_limits(const Matched& matched, HarnessOptions& options) {
+Step settle_time_limits(const Matched& matched, HarnessOptions& options) {
   const bool enforce = matched.given(OptionId::ensure_time);
-  if (!enforce && !matched.given(OptionId::report_time)) return std::nullopt;
+  if (!enforce && !matched.given(OptionId::report_time)) return {};
   TimeLimits limits;
   limits.enforce = enforce;
-  if (auto fault = read_thresholds("CHECK_TIME_UNIT", limits.unit)) return fault;
-  if (auto fault = read_thresholds("CHECK_TIME_INTEGRATION", limits.integration)) return fault;
-  if (auto fault = read_thresholds("CHECK_TIME_DOC", limits.doc)) return fault;
+  if (auto step = read_thresholds("CHECK_TIME_UNIT", limits.unit); !step.ok()) return step;
+  if (auto step = read_thresholds("CHECK_TIME_INTEGRATION", limits.integration); !step.ok()) {
+    return step;
+  }
+  if (auto step = read_thresholds("CHECK_TIME_DOC", limits.doc); !step.ok()) return step;
   options.time_limits = limits;
-  return std::nullopt;
+  return {};
 }
 
 // The order of the run: --shuffle and --shuffle-seed; behind the gate their
 // variables stand in for them when they are absent.
-Fault settle_shuffle(const Matched& matched, bool development, HarnessOptions& options) {
+Step settle_shuffle(const Matched& matched, bool development, HarnessOptions& options) {
   options.shuffle = matched.given(OptionId::shuffle) || (development && env_flag("CHECK_SHUFFLE"));
   if (matched.given(OptionId::shuffle_seed)) {
     const auto seed = util::parse_number(matched.value(OptionId::shuffle_seed));
@@ -249,20 +252,20 @@ Fault settle_shuffle(const Matched& matched, bool development, HarnessOptions& o
                                 std::string(util::number_error_text(seed.error)) + ")");
     }
     options.shuffle_seed = seed.value;
-    return std::nullopt;
+    return {};
   }
-  if (!development) return std::nullopt;
+  if (!development) return {};
   const auto text = platform::env_text("CHECK_SHUFFLE_SEED");
-  if (!text) return std::nullopt;
+  if (!text) return {};
   const auto seed = util::parse_number(*text);
   if (!seed.ok) {
     return ParseError::setting("CHECK_SHUFFLE_SEED is `" + *text + "`, should be a number.");
   }
   options.shuffle_seed = seed.value;
-  return std::nullopt;
+  return {};
 }
 
-Fault settle_ignored_mode(const Matched& matched, HarnessOptions& options) {
+Step settle_ignored_mode(const Matched& matched, HarnessOptions& options) {
   const bool include = matched.given(OptionId::include_ignored);
   const bool only = matched.given(OptionId::ignored);
   if (include && only) {
@@ -270,12 +273,12 @@ Fault settle_ignored_mode(const Matched& matched, HarnessOptions& options) {
   }
   if (include) options.ignored_mode = IgnoredMode::include;
   if (only) options.ignored_mode = IgnoredMode::only;
-  return std::nullopt;
+  return {};
 }
 
 // --test-threads: a number of the machine's word size, never 0.
-Fault settle_test_threads(const Matched& matched, HarnessOptions& options) {
-  if (!matched.given(OptionId::test_threads)) return std::nullopt;
+Step settle_test_threads(const Matched& matched, HarnessOptions& options) {
+  if (!matched.given(OptionId::test_threads)) return {};
   auto threads = util::parse_number(matched.value(OptionId::test_threads));
   if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
     if (threads.ok && threads.value > std::numeric_limits<std::size_t>::max()) {
@@ -288,11 +291,11 @@ Fault settle_test_threads(const Matched& matched, HarnessOptions& options) {
   }
   if (threads.value == 0) return command_line_fault("argument for --test-threads must not be 0");
   options.test_threads = static_cast<std::size_t>(threads.value);
-  return std::nullopt;
+  return {};
 }
 
-Fault settle_color(const Matched& matched, HarnessOptions& options) {
-  if (!matched.given(OptionId::color)) return std::nullopt;
+Step settle_color(const Matched& matched, HarnessOptions& options) {
+  if (!matched.given(OptionId::color)) return {};
   const std::string& value = matched.value(OptionId::color);
   if (value == "auto") {
     options.color = ColorChoice::auto_;
@@ -304,15 +307,15 @@ Fault settle_color(const Matched& matched, HarnessOptions& options) {
     return command_line_fault("argument for --color must be auto, always, or never (was " + value +
                               ")");
   }
-  return std::nullopt;
+  return {};
 }
 
 // --format, with the machine-readable formats behind the gate; without it,
 // -q chooses the terse one.
-Fault settle_format(const Matched& matched, bool development, HarnessOptions& options) {
+Step settle_format(const Matched& matched, bool development, HarnessOptions& options) {
   if (!matched.given(OptionId::format)) {
     if (matched.given(OptionId::quiet)) options.format = ReportFormat::terse;
-    return std::nullopt;
+    return {};
   }
   const std::string& value = matched.value(OptionId::format);
   if (value == "pretty") {
@@ -326,7 +329,7 @@ Fault settle_format(const Matched& matched, bool development, HarnessOptions& op
     return command_line_fault("argument for --format must be pretty, terse, json or junit (was " +
                               value + ")");
   }
-  return std::nullopt;
+  return {};
 }
 
 // The options that cannot fail (the development-only flags among them have
@@ -348,18 +351,18 @@ void take_unchecked_options(const Matched& matched, HarnessOptions& options) {
 }
 
 // Settles the matched options step by step; the first fault is the error.
-Fault validate(const Matched& matched, HarnessOptions& options) {
+Step validate(const Matched& matched, HarnessOptions& options) {
   bool development = false;
-  if (auto fault = settle_development_gate(matched, development)) return fault;
-  if (auto fault = refuse_closed_gate(matched, development)) return fault;
-  if (auto fault = settle_time_limits(matched, options)) return fault;
-  if (auto fault = settle_shuffle(matched, development, options)) return fault;
-  if (auto fault = settle_ignored_mode(matched, options)) return fault;
-  if (auto fault = settle_test_threads(matched, options)) return fault;
-  if (auto fault = settle_color(matched, options)) return fault;
-  if (auto fault = settle_format(matched, development, options)) return fault;
+  if (auto step = settle_development_gate(matched, development); !step.ok()) return step;
+  if (auto step = refuse_closed_gate(matched, development); !step.ok()) return step;
+  if (auto step = settle_time_limits(matched, options); !step.ok()) return step;
+  if (auto step = settle_shuffle(matched, development, options); !step.ok()) return step;
+  if (auto step = settle_ignored_mode(matched, options); !step.ok()) return step;
+  if (auto step = settle_test_threads(matched, options); !step.ok()) return step;
+  if (auto step = settle_color(matched, options); !step.ok()) return step;
+  if (auto step = settle_format(matched, development, options); !step.ok()) return step;
   take_unchecked_options(matched, options);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -370,27 +373,31 @@ ParseOutcome parse_harness_options(const std::vector<std::string>& arguments,
   // unpaired surrogates on Windows) can match nothing and name no check.
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     if (!util::is_valid_utf8(arguments[i])) {
-      return ParseOutcome::error(ParseError::command_line(
+      return ParseError::command_line(
           "Argument " + std::to_string(i) +
-          " is not valid Unicode text: " + quoted(util::decode_lossy(arguments[i]))));
+          " is not valid Unicode text: " + quoted(util::decode_lossy(arguments[i])));
     }
   }
 
   Matched matched;
-  if (auto fault = match(arguments, matched)) {
-    return ParseOutcome::error(ParseError::command_line(std::move(*fault)));
+  if (auto matching = match(arguments, matched); !matching.ok()) {
+    return ParseError::command_line(std::move(matching).error());
   }
 
   if (matched.given(OptionId::help)) {
     const std::string program =
         arguments.empty() ? std::string("...") : util::decode_lossy(arguments.front());
-    if (auto fault = show_help(program, help_output)) return ParseOutcome::error(std::move(*fault));
-    return ParseOutcome::help_shown();
+    if (auto shown = show_help(program, help_output); !shown.ok()) {
+      return std::move(shown).error();
+    }
+    return ParsedCommandLine{.help_shown = true, .options = {}};
   }
 
   HarnessOptions options;
-  if (auto fault = validate(matched, options)) return ParseOutcome::error(std::move(*fault));
-  return ParseOutcome::with_options(std::move(options));
+  if (auto validated = validate(matched, options); !validated.ok()) {
+    return std::move(validated).error();
+  }
+  return ParsedCommandLine{.help_shown = false, .options = std::move(options)};
 }
 
 }  // namespace harness

@@ -40,14 +40,16 @@ enum class OptionId : std::size_t {
 
 inline constexpr std::size_t option_count = static_cast<std::size_t>(OptionId::count_);
 
+// A row names only what it has: the table is written with designated
+// initializers, and every member not named takes the default here.
 struct OptionSpec {
-  OptionId id;
-  char short_name;             // '\0' when the option has none
-  std::string_view long_name;  // empty when the option has none
-  std::string_view hint;       // the value's hint; empty when it takes no value
-  bool repeatable;
-  bool hidden;                   // accepted, never listed in the help
-  std::string_view description;  // source lines separated by '\n'
+  OptionId id = OptionId::count_;
+  char short_name = '\0';          // '\0' when the option has none
+  std::string_view long_name{};    // empty when the option has none
+  std::string_view hint{};         // the value's hint; empty when it takes no value
+  bool repeatable = false;         // may be given more than once
+  bool hidden = false;             // accepted, never listed in the help
+  std::string_view description{};  // source lines separated by '\n'
 
   bool takes_value() const noexcept { return !hint.empty(); }
   // How errors about the option as a whole name it.

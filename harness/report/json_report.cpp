@@ -100,7 +100,8 @@ std::string json_escape(std::string_view text) {
   return out;
 }
 
-JsonReportWriter::JsonReportWriter(OutputSink sink) : sink_(std::move(sink)) {}
+JsonReportWriter::JsonReportWriter(ReportSettings settings, OutputSink sink)
+    : settings_(std::move(settings)), sink_(std::move(sink)) {}
 
 platform::Status JsonReportWriter::emit(std::string line) {
   line += '\n';
@@ -157,7 +158,8 @@ platform::Status JsonReportWriter::check_running_long(const CheckDesc& desc) {
 platform::Status JsonReportWriter::check_finished(const CheckDesc& desc,
                                                   const CheckOutcome& outcome,
                                                   std::optional<Duration> duration,
-                                                  std::string_view output, const RunTally& tally) {
+                                                  std::string_view output,
+                                                  const RunTally& /*tally*/) {
   using Kind = CheckOutcome::Kind;
   if (outcome.kind == Kind::measured) {
     std::string line = "{ \"type\": \"bench\"";
@@ -177,7 +179,7 @@ platform::Status JsonReportWriter::check_finished(const CheckDesc& desc,
   line += event_word(outcome.kind);
   line += '"';
   if (duration) add_raw(line, "exec_time", format_decimal(seconds_of(*duration)));
-  if (!output.empty() && (tally.show_output || outcome.kind != Kind::passed)) {
+  if (!output.empty() && (settings_.show_output || outcome.kind != Kind::passed)) {
     // Escaped and written a piece at a time: escaped, a large output can be
     // several times the size of its bytes.
     constexpr std::size_t written_at = std::size_t{64} << 10;
@@ -226,8 +228,8 @@ platform::Result<bool> JsonReportWriter::end_run(const RunTally& tally) {
   return verdict;
 }
 
-std::unique_ptr<ReportWriter> make_json_writer(OutputSink sink) {
-  return std::make_unique<JsonReportWriter>(std::move(sink));
+std::unique_ptr<ReportWriter> make_json_writer(const ReportSettings& settings, OutputSink sink) {
+  return std::make_unique<JsonReportWriter>(settings, std::move(sink));
 }
 
 }  // namespace harness

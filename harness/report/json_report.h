@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "harness/report/report_settings.h"
 #include "harness/report/report_sink.h"
 #include "harness/report_writer.h"
 #include "harness/run_records.h"
@@ -17,12 +18,13 @@ namespace harness {
 std::string json_escape(std::string_view text);
 void append_json_escaped(std::string& out, std::string_view text);
 
-// Keeps nothing between operations but the sink. Each line goes to the
+// Keeps nothing between operations but the sink and its copy of the
+// settings. Each line goes to the
 // sink in one call, so other output on the same stream falls between
 // lines, never inside one.
 class JsonReportWriter final : public ReportWriter {
  public:
-  explicit JsonReportWriter(OutputSink sink = stdout_output());
+  explicit JsonReportWriter(ReportSettings settings, OutputSink sink = stdout_output());
 
   platform::Status begin_listing() override;
   platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) override;
@@ -38,9 +40,11 @@ class JsonReportWriter final : public ReportWriter {
  private:
   platform::Status emit(std::string line);
 
+  ReportSettings settings_;
   OutputSink sink_;
 };
 
-std::unique_ptr<ReportWriter> make_json_writer(OutputSink sink = stdout_output());
+std::unique_ptr<ReportWriter> make_json_writer(const ReportSettings& settings,
+                                               OutputSink sink = stdout_output());
 
 }  // namespace harness

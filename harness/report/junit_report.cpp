@@ -238,7 +238,8 @@ std::string xml_attribute_text(std::string_view raw) {
   return out;
 }
 
-JunitReportWriter::JunitReportWriter(OutputSink sink) : sink_(std::move(sink)) {}
+JunitReportWriter::JunitReportWriter(ReportSettings settings, OutputSink sink)
+    : settings_(std::move(settings)), sink_(std::move(sink)) {}
 
 platform::Status JunitReportWriter::begin_run(std::size_t, std::optional<std::uint64_t>) {
   return sink_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
@@ -247,7 +248,8 @@ platform::Status JunitReportWriter::begin_run(std::size_t, std::optional<std::ui
 platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,
                                                    const CheckOutcome& outcome,
                                                    std::optional<Duration> duration,
-                                                   std::string_view output, const RunTally& tally) {
+                                                   std::string_view output,
+                                                   const RunTally& /*tally*/) {
   // Rendered at once: the element is all the writer keeps of a check.
   using Kind = CheckOutcome::Kind;
   const JunitNames names = junit_class_and_name(desc.kind, desc.name);
@@ -262,7 +264,7 @@ platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,
   switch (outcome.kind) {
     case Kind::passed:
       body_ += testcase_start(names, time);
-      if (tally.show_output && !output.empty()) {
+      if (settings_.show_output && !output.empty()) {
         body_ += '>';
         append_output();
         body_ += "</testcase>";
@@ -366,8 +368,8 @@ platform::Status JunitReportWriter::write_sections(Gathered& out, std::string_vi
   return out.settle();
 }
 
-std::unique_ptr<ReportWriter> make_junit_writer(OutputSink sink) {
-  return std::make_unique<JunitReportWriter>(std::move(sink));
+std::unique_ptr<ReportWriter> make_junit_writer(const ReportSettings& settings, OutputSink sink) {
+  return std::make_unique<JunitReportWriter>(settings, std::move(sink));
 }
 
 }  // namespace harness

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/report/report_settings.h"
 #include "harness/report/report_sink.h"
 #include "harness/report_writer.h"
 #include "harness/run_records.h"
@@ -56,7 +57,8 @@ std::string xml_attribute_text(std::string_view text);
 
 class JunitReportWriter final : public ReportWriter {
  public:
-  explicit JunitReportWriter(OutputSink sink = stdout_output());
+  // The settings are copied.
+  explicit JunitReportWriter(ReportSettings settings, OutputSink sink = stdout_output());
 
   // A listing is written by the console writer: the listing events, like
   // the start and long-running notices, write nothing here.
@@ -89,6 +91,7 @@ class JunitReportWriter final : public ReportWriter {
   // An output's sections, written piece by piece.
   platform::Status write_sections(Gathered& out, std::string_view output);
 
+  ReportSettings settings_;
   OutputSink sink_;
   // The test case elements of the finished checks, in their order, without
   // the outputs they show: escaped, an output can be several times as long
@@ -101,6 +104,7 @@ class JunitReportWriter final : public ReportWriter {
   std::vector<KeptOutput> outputs_;
 };
 
-std::unique_ptr<ReportWriter> make_junit_writer(OutputSink sink = stdout_output());
+std::unique_ptr<ReportWriter> make_junit_writer(const ReportSettings& settings,
+                                                OutputSink sink = stdout_output());
 
 }  // namespace harness

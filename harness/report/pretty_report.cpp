@@ -23,12 +23,8 @@ std::string plural(std::size_t n, std::string_view word) {
 
 }  // namespace
 
-PrettyWriter::PrettyWriter(std::unique_ptr<ConsoleTerminal> out, bool colour_on, bool parallel_run,
-                           std::size_t name_width, std::optional<TimeLimits> time_limits)
-    : out_(std::move(out), colour_on),
-      parallel_run_(parallel_run),
-      name_width_(name_width),
-      time_limits_(time_limits) {}
+PrettyWriter::PrettyWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings)
+    : out_(std::move(out), settings.colour_on), settings_(std::move(settings)) {}
 
 Status PrettyWriter::list_entry(const CheckDesc& desc, std::string_view type_word) {
   return out_.emit_plain(list_line(desc, type_word));
@@ -45,8 +41,8 @@ Status PrettyWriter::begin_run(std::size_t count, std::optional<std::uint64_t> s
 }
 
 Status PrettyWriter::check_starting(const CheckDesc& desc) {
-  if (parallel_run_) return {};
-  return out_.emit_plain(check_label(desc, name_width_));
+  if (settings_.parallel_run) return {};
+  return out_.emit_plain(check_label(desc, settings_.name_width));
 }
 
 Status PrettyWriter::check_running_long(const CheckDesc& desc) {
@@ -56,7 +52,7 @@ Status PrettyWriter::check_running_long(const CheckDesc& desc) {
 Status PrettyWriter::check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
                                     std::optional<Duration> duration, std::string_view /*output*/,
                                     const RunTally& /*tally*/) {
-  if (parallel_run_) INTAKE_TRY(out_.emit_plain(check_label(desc, name_width_)));
+  if (settings_.parallel_run) INTAKE_TRY(out_.emit_plain(check_label(desc, settings_.name_width)));
   switch (outcome.kind) {
     case CheckOutcome::Kind::passed:
       INTAKE_TRY(out_.emit_coloured("ok", colour::green));
@@ -78,7 +74,7 @@ Status PrettyWriter::check_finished(const CheckDesc& desc, const CheckOutcome& o
       INTAKE_TRY(out_.emit_coloured("FAILED (time limit exceeded)", colour::red));
       break;
   }
-  if (time_limits_ && duration) INTAKE_TRY(write_time_suffix(desc, *duration));
+  if (settings_.time_limits && duration) INTAKE_TRY(write_time_suffix(desc, *duration));
   return out_.emit_plain("\n");
 }
 
@@ -87,7 +83,7 @@ Status PrettyWriter::write_time_suffix(const CheckDesc& desc, Duration duration)
   if (out_.colour_on()) {
     // Run times are reported only when the limits were given.
     // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
-    const Thresholds limits = thresholds_for(*time_limits_, desc.kind);
+    const Thresholds limits = thresholds_for(*settings_.time_limits, desc.kind);
     if (duration >= limits.critical) return out_.emit_coloured(suffix, colour::red);
     if (duration >= limits.warn) return out_.emit_coloured(suffix, colour::yellow);
   }
@@ -95,7 +91,7 @@ Status PrettyWriter::write_time_suffix(const CheckDesc& desc, Duration duration)
 }
 
 Result<bool> PrettyWriter::end_run(const RunTally& tally) {
-  if (tally.show_output) INTAKE_TRY(write_section(out_, "successes", tally.passes));
+  if (settings_.show_output) INTAKE_TRY(write_section(out_, "successes", tally.passes));
   if (tally.failed != 0) {
     if (!tally.failures.empty()) INTAKE_TRY(write_section(out_, "failures", tally.failures));
     if (!tally.time_failures.empty()) {

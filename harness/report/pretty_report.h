@@ -10,6 +10,7 @@
 
 #include "harness/options.h"
 #include "harness/report/console_output.h"
+#include "harness/report/report_settings.h"
 #include "harness/report_writer.h"
 #include "harness/run_records.h"
 #include "harness/terminal/terminal.h"
@@ -17,12 +18,12 @@
 
 namespace harness {
 
-// Everything passed to the constructor is kept (copied or owned); arguments
-// of the operations are valid only during the call and are not kept.
+// Everything passed to the constructor is kept (the terminal owned, the
+// settings copied); arguments of the operations are valid only during the
+// call and are not kept.
 class PrettyWriter final : public ReportWriter {
  public:
-  PrettyWriter(std::unique_ptr<ConsoleTerminal> out, bool colour_on, bool parallel_run,
-               std::size_t name_width, std::optional<TimeLimits> time_limits);
+  PrettyWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings);
 
   platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) override;
   platform::Status end_listing(const ListingTally& tally) override;
@@ -38,9 +39,7 @@ class PrettyWriter final : public ReportWriter {
   platform::Status write_time_suffix(const CheckDesc& desc, Duration duration);
 
   ConsoleOutput out_;
-  bool parallel_run_;
-  std::size_t name_width_;
-  std::optional<TimeLimits> time_limits_;
+  ReportSettings settings_;
 };
 
 }  // namespace harness

@@ -1,6 +1,7 @@
 #include "harness/report/report_factory.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "harness/report/console_output.h"
@@ -31,6 +32,64 @@ std::unique_ptr<ConsoleTerminal> console_out(bool colour_on) {
   return out;
 }
 
+using ConsoleMaker = std::unique_ptr<ReportWriter> (*)(std::unique_ptr<ConsoleTerminal>,
+                                                       const ReportSettings&);
+using DocumentMaker = std::unique_ptr<ReportWriter> (*)(const ReportSettings&);
+
+template <typename Writer>
+std::unique_ptr<ReportWriter> on_console(std::unique_ptr<ConsoleTerminal> out,
+                                         const ReportSettings& settings) {
+  return std::make_unique<Writer>(std::move(out), settings);
+}
+
+std::unique_ptr<ReportWriter> json_document(const ReportSettings& settings) {
+  return make_json_writer(settings);
+}
+
+std::unique_ptr<ReportWriter> junit_document(const ReportSettings& settings) {
+  return make_junit_writer(settings);
+}
+
+// Everything that differs between the formats, in one place. A format has
+// exactly one of the two makers.
+struct FormatRow {
+  ReportFormat format;
+  // A writer for people, on a console terminal.
+  ConsoleMaker console;
+  // A document for tools, on standard output.
+  DocumentMaker document;
+  // The format whose writer writes this format's listing.
+  ReportFormat listed_as;
+};
+
+// In the enumeration's order, so that a format is its own index.
+constexpr std::array<FormatRow, 4> formats{{
+    {ReportFormat::pretty, &on_console<PrettyWriter>, nullptr, ReportFormat::pretty},
+    {ReportFormat::terse, &on_console<TerseWriter>, nullptr, ReportFormat::terse},
+    {ReportFormat::json, nullptr, &json_document, ReportFormat::json},
+    {ReportFormat::junit, nullptr, &junit_document, ReportFormat::pretty},
+}};
+
+constexpr bool well_formed(const std::array<FormatRow, 4>& rows) noexcept {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const FormatRow& row = rows[i];
+    if (static_cast<std::size_t>(row.format) != i) return false;
+    if ((row.console == nullptr) == (row.document == nullptr)) return false;
+  }
+  return true;
+}
+static_assert(well_formed(formats));
+
+constexpr const FormatRow& row_of(ReportFormat format) noexcept {
+  return formats[static_cast<std::size_t>(format)];
+}
+
+std::unique_ptr<ReportWriter> make_writer(const ReportSettings& settings) {
+  const FormatRow& row = row_of(settings.format);
+  if (row.console != nullptr) return row.console(console_out(settings.colour_on), settings);
+  return row.document(settings);
+}
+
 }  // namespace
 
 std::size_t benchmark_name_width(const std::vector<CheckEntry>& entries) noexcept {
@@ -41,68 +100,44 @@ std::size_t benchmark_name_width(const std::vector<CheckEntry>& entries) noexcep
   return width;
 }
 
-std::unique_ptr<ReportWriter> make_console_writer(ReportFormat format,
-                                                  std::unique_ptr<ConsoleTerminal> out,
-                                                  bool colour_on, bool parallel_run,
-                                                  std::size_t name_width,
-                                                  std::optional<TimeLimits> time_limits) {
-  switch (format) {
-    case ReportFormat::pretty:
-    case ReportFormat::junit:
-      return std::make_unique<PrettyWriter>(std::move(out), colour_on, parallel_run, name_width,
-                                            time_limits);
-    case ReportFormat::terse:
-      return std::make_unique<TerseWriter>(std::move(out), colour_on, parallel_run, name_width);
-    case ReportFormat::json:
-      break;
-  }
-  return nullptr;
-}
-
-std::unique_ptr<ReportWriter> make_run_writer(const HarnessOptions& options,
-                                              const std::vector<CheckEntry>& entries,
-                                              std::size_t workers) {
-  switch (options.format) {
-    case ReportFormat::json:
-      return make_json_writer();
-    case ReportFormat::junit:
-      return make_junit_writer();
-    case ReportFormat::pretty:
-    case ReportFormat::terse:
-      break;
-  }
-  const bool colour_on =
+ReportSettings run_report_settings(const HarnessOptions& options,
+                                   const std::vector<CheckEntry>& entries, std::size_t workers) {
+  ReportSettings settings = listing_report_settings(options);
+  settings.colour_on =
       colour_enabled(options.color, options.no_capture, output_is_terminal(), no_colour_asked());
-  return make_console_writer(options.format, console_out(colour_on), colour_on, workers > 1,
-                             benchmark_name_width(entries), options.time_limits);
+  settings.parallel_run = workers > 1;
+  settings.name_width = benchmark_name_width(entries);
+  settings.time_limits = options.time_limits;
+  return settings;
 }
 
-std::unique_ptr<ReportWriter> make_listing_writer(const HarnessOptions& options) {
-  switch (options.format) {
-    case ReportFormat::json:
-      return make_json_writer();
-    case ReportFormat::terse:
-      return make_console_writer(ReportFormat::terse, console_out(false), false, false, 0,
-                                 std::nullopt);
-    case ReportFormat::pretty:
-    case ReportFormat::junit:
-      break;
-  }
-  return make_console_writer(ReportFormat::pretty, console_out(false), false, false, 0,
-                             std::nullopt);
+ReportSettings listing_report_settings(const HarnessOptions& options) {
+  ReportSettings settings;
+  settings.format = options.format;
+  settings.show_output = options.show_output;
+  settings.logfile = options.logfile;
+  return settings;
+}
+
+std::unique_ptr<ReportWriter> make_console_writer(std::unique_ptr<ConsoleTerminal> out,
+                                                  const ReportSettings& settings) {
+  const ConsoleMaker make = row_of(settings.format).console;
+  return make != nullptr ? make(std::move(out), settings) : nullptr;
+}
+
+std::unique_ptr<ReportWriter> make_run_writer(const ReportSettings& settings) {
+  return make_writer(settings);
+}
+
+std::unique_ptr<ReportWriter> make_listing_writer(const ReportSettings& settings) {
+  ReportSettings listing = settings;
+  listing.format = row_of(settings.format).listed_as;
+  return make_writer(listing);
 }
 
 bool writes_machine_readable_report(const HarnessOptions& options) noexcept {
-  switch (options.format) {
-    case ReportFormat::json:
-      return true;
-    case ReportFormat::junit:
-      return !options.list;  // a JUnit listing is the pretty one
-    case ReportFormat::pretty:
-    case ReportFormat::terse:
-      break;
-  }
-  return false;
+  const FormatRow& row = row_of(options.format);
+  return row_of(options.list ? row.listed_as : row.format).document != nullptr;
 }
 
 }  // namespace harness

@@ -11,9 +11,8 @@ namespace harness {
 using platform::Result;
 using platform::Status;
 
-TerseWriter::TerseWriter(std::unique_ptr<ConsoleTerminal> out, bool colour_on, bool parallel_run,
-                         std::size_t name_width)
-    : out_(std::move(out), colour_on), parallel_run_(parallel_run), name_width_(name_width) {}
+TerseWriter::TerseWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings)
+    : out_(std::move(out), settings.colour_on), settings_(std::move(settings)) {}
 
 Status TerseWriter::list_entry(const CheckDesc& desc, std::string_view type_word) {
   return out_.emit_plain(list_line(desc, type_word));
@@ -25,8 +24,8 @@ Status TerseWriter::begin_run(std::size_t count, std::optional<std::uint64_t> sh
 }
 
 Status TerseWriter::check_starting(const CheckDesc& desc) {
-  if (!desc.benchmark || parallel_run_) return {};
-  return out_.emit_plain(check_label(desc, name_width_));
+  if (!desc.benchmark || settings_.parallel_run) return {};
+  return out_.emit_plain(check_label(desc, settings_.name_width));
 }
 
 Status TerseWriter::check_running_long(const CheckDesc& desc) {
@@ -50,7 +49,8 @@ Status TerseWriter::check_finished(const CheckDesc& desc, const CheckOutcome& ou
       INTAKE_TRY(out_.emit_coloured("FAILED", colour::red));
       return out_.emit_plain("\n");
     case CheckOutcome::Kind::measured:
-      if (parallel_run_) INTAKE_TRY(out_.emit_plain(check_label(desc, name_width_)));
+      if (settings_.parallel_run)
+        INTAKE_TRY(out_.emit_plain(check_label(desc, settings_.name_width)));
       INTAKE_TRY(out_.emit_coloured("bench", colour::cyan));
       return out_.emit_plain(": " + format_bench_line(outcome.bench) + "\n");
   }
@@ -73,7 +73,7 @@ Status TerseWriter::write_progress() {
 }
 
 Result<bool> TerseWriter::end_run(const RunTally& tally) {
-  if (tally.show_output) INTAKE_TRY(write_section(out_, "successes", tally.passes));
+  if (settings_.show_output) INTAKE_TRY(write_section(out_, "successes", tally.passes));
   // Time-limit failures are counted in the summary but not listed here.
   if (tally.failed != 0) INTAKE_TRY(write_section(out_, "failures", tally.failures));
   INTAKE_TRY(write_summary(out_, tally));

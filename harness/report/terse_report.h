@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "harness/report/console_output.h"
+#include "harness/report/report_settings.h"
 #include "harness/report_writer.h"
 #include "harness/run_records.h"
 #include "harness/terminal/terminal.h"
@@ -16,12 +17,12 @@
 
 namespace harness {
 
-// Everything passed to the constructor is kept (copied or owned); arguments
-// of the operations are valid only during the call and are not kept.
+// Everything passed to the constructor is kept (the terminal owned, the
+// settings copied); arguments of the operations are valid only during the
+// call and are not kept.
 class TerseWriter final : public ReportWriter {
  public:
-  TerseWriter(std::unique_ptr<ConsoleTerminal> out, bool colour_on, bool parallel_run,
-              std::size_t name_width);
+  TerseWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings);
 
   platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) override;
   platform::Status begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
@@ -37,8 +38,7 @@ class TerseWriter final : public ReportWriter {
   platform::Status write_progress();
 
   ConsoleOutput out_;
-  bool parallel_run_;
-  std::size_t name_width_;
+  ReportSettings settings_;
   std::size_t finished_count_ = 0;
   std::size_t column_ = 0;
   std::size_t planned_count_ = 0;

@@ -7,7 +7,6 @@
 
 #include "harness/exec/execution.h"
 #include "harness/exec/result_queue.h"
-#include "harness/run/run_log.h"
 #include "harness/run/selection.h"
 #include "harness/run/shuffle.h"
 #include "harness/run/unfinished_checks.h"
@@ -29,9 +28,10 @@ void hold_if_interrupted() noexcept {
 }
 
 // Reports the finished check unless an interrupt came first.
-platform::Status report_finished(FinishedCheck& finished, ReportWriter& writer, RunTally& tally) {
+platform::Status report_finished(FinishedCheck& finished, ReportWriter& writer, RunTally& tally,
+                                 PassedOutput passed_output) {
   hold_if_interrupted();
-  INTAKE_TRY(finish_check(finished, writer, tally));
+  INTAKE_TRY(finish_check(finished, writer, tally, passed_output));
   UnfinishedChecks::finished(finished.id);
   return {};
 }
@@ -50,13 +50,13 @@ std::vector<std::string_view> names_by_id(const RunPlan& plan) {
 
 // Hands the check's output over to the tally's lists. A passed check's
 // output is kept only when the report shows it.
-void record(RunTally& tally, FinishedCheck& finished) {
+void record(RunTally& tally, FinishedCheck& finished, PassedOutput passed_output) {
   const CheckOutcome& outcome = finished.outcome;
   std::string& output = finished.output;
   switch (outcome.kind) {
     case CheckOutcome::Kind::passed:
       ++tally.passed;
-      if (!tally.show_output) output.clear();
+      if (passed_output == PassedOutput::dropped) output.clear();
       tally.passes.push_back({finished.desc, std::move(output)});
       break;
     case CheckOutcome::Kind::failed:
@@ -104,6 +104,15 @@ void reserve_records(const RunPlan& plan, bool force_ignore, RunTally& tally) {
   tally.ignores.reserve(tally.ignores.size() + ignored);
 }
 
+// How the entries handed to Run::one_at_a_time are run.
+struct Batch {
+  bool force_ignore = false;       // each reported as ignored, not run
+  bool fail_fast_applies = false;  // a failure stops the run under --fail-fast
+};
+
+// The benchmarks are never force-ignored and never stopped by fail-fast.
+constexpr Batch benchmark_batch{.force_ignore = false, .fail_fast_applies = false};
+
 class Run {
  public:
   Run(const HarnessOptions& options, ReportWriter& writer, RunTally& tally,
@@ -115,10 +124,9 @@ class Run {
         stack_size_(worker_stack_size()) {}
 
   // Each gives whether fail-fast stopped the run. One at a time serves the
-  // checks with one worker (`may_stop`) and the benchmarks, which are never
-  // force-ignored and never stopped by fail-fast.
-  platform::Result<bool> one_at_a_time(const std::vector<PlannedEntry>& entries, bool force_ignore,
-                                       bool may_stop, const ResultSender& queue);
+  // checks with one worker and the benchmarks.
+  platform::Result<bool> one_at_a_time(const std::vector<PlannedEntry>& entries, Batch batch,
+                                       const ResultSender& queue);
   platform::Result<bool> several_workers(const std::vector<PlannedEntry>& checks,
                                          std::size_t workers, bool force_ignore,
                                          const ResultSender& queue);
@@ -133,6 +141,10 @@ class Run {
     return options_.fail_fast && finished.outcome.is_failure();
   }
 
+  platform::Status report(FinishedCheck& finished) {
+    return report_finished(finished, writer_, tally_, passed_output_of(options_));
+  }
+
   const HarnessOptions& options_;
   ReportWriter& writer_;
   RunTally& tally_;
@@ -140,18 +152,17 @@ class Run {
   std::size_t stack_size_;
 };
 
-platform::Result<bool> Run::one_at_a_time(const std::vector<PlannedEntry>& entries,
-                                          bool force_ignore, bool may_stop,
+platform::Result<bool> Run::one_at_a_time(const std::vector<PlannedEntry>& entries, Batch batch,
                                           const ResultSender& queue) {
   for (const PlannedEntry& planned : entries) {
     const RunnableEntry entry = planned.runnable();
     hold_if_interrupted();
     INTAKE_TRY(writer_.check_starting(entry.desc));
-    std::optional<platform::Thread> thread = start(planned.id, entry, force_ignore, queue);
+    std::optional<platform::Thread> thread = start(planned.id, entry, batch.force_ignore, queue);
     FinishedCheck result = queue->receive();
     join_finished(result, thread);
-    const bool stop = may_stop && stops_run(result);
-    INTAKE_TRY(report_finished(result, writer_, tally_));
+    const bool stop = batch.fail_fast_applies && stops_run(result);
+    INTAKE_TRY(report(result));
     if (stop) return true;
   }
   return false;
@@ -206,7 +217,7 @@ platform::Result<bool> Run::several_workers(const std::vector<PlannedEntry>& che
     }
     join_finished(*result, thread);
     const bool stop = stops_run(*result);
-    INTAKE_TRY(report_finished(*result, writer_, tally_));
+    INTAKE_TRY(report(*result));
     if (stop) return true;
   }
   return false;
@@ -214,11 +225,15 @@ platform::Result<bool> Run::several_workers(const std::vector<PlannedEntry>& che
 
 }  // namespace
 
-platform::Status finish_check(FinishedCheck& finished, ReportWriter& writer, RunTally& tally) {
-  if (tally.run_log) INTAKE_TRY(tally.run_log->write_all(run_log_line(finished)));
+PassedOutput passed_output_of(const HarnessOptions& options) noexcept {
+  return options.show_output ? PassedOutput::kept : PassedOutput::dropped;
+}
+
+platform::Status finish_check(FinishedCheck& finished, ReportWriter& writer, RunTally& tally,
+                              PassedOutput passed_output) {
   INTAKE_TRY(writer.check_finished(finished.desc, finished.outcome, finished.duration,
                                    finished.output, tally));
-  record(tally, finished);
+  record(tally, finished, passed_output);
   return {};
 }
 
@@ -252,10 +267,12 @@ platform::Result<bool> run_with_writer(const HarnessOptions& options,
 
   Run run(options, writer, tally, settings);
   platform::Result<bool> stopped =
-      workers <= 1 ? run.one_at_a_time(plan.checks, force_ignore, true, queue)
-                   : run.several_workers(plan.checks, workers, force_ignore, queue);
+      workers <= 1
+          ? run.one_at_a_time(plan.checks,
+                              {.force_ignore = force_ignore, .fail_fast_applies = true}, queue)
+          : run.several_workers(plan.checks, workers, force_ignore, queue);
   if (stopped.ok() && !*stopped && options.run_benchmarks) {
-    stopped = run.one_at_a_time(plan.benchmarks, false, false, queue);
+    stopped = run.one_at_a_time(plan.benchmarks, benchmark_batch, queue);
   }
   if (!stopped.ok()) return std::move(stopped).error();
 
@@ -281,13 +298,6 @@ platform::Status list_with_writer(const HarnessOptions& options,
     }
     if (selected->ignore) ++tally.ignored;
     INTAKE_TRY(writer.list_entry(desc, type_word));
-    if (tally.run_log) {
-      std::string line(type_word);
-      line += ' ';
-      line += desc.name;
-      line += '\n';
-      INTAKE_TRY(tally.run_log->write_all(line));
-    }
   }
   return writer.end_listing(tally);
 }

@@ -14,17 +14,18 @@ WorkerCount default_worker_count() {
   if (const auto value = platform::env_text(variable)) {
     const util::NumberResult n = util::parse_number(*value);
     if (!n.ok || n.value == 0 || n.value > std::numeric_limits<std::size_t>::max()) {
-      return {1, std::string(variable) + " is `" + *value + "`, should be a positive integer.",
-              std::source_location::current()};
+      return WorkerCountError{
+          std::string(variable) + " is `" + *value + "`, should be a positive integer.",
+          std::source_location::current()};
     }
-    return {static_cast<std::size_t>(n.value), std::nullopt, {}};
+    return static_cast<std::size_t>(n.value);
   }
   const unsigned processors = std::thread::hardware_concurrency();
-  return {processors == 0 ? 1 : processors, std::nullopt, {}};
+  return std::size_t{processors == 0 ? 1 : processors};
 }
 
 WorkerCount worker_count(const HarnessOptions& options) {
-  if (options.test_threads) return {*options.test_threads, std::nullopt, {}};
+  if (options.test_threads) return *options.test_threads;
   return default_worker_count();
 }
 

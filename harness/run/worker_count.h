@@ -3,24 +3,23 @@
 // gets.
 
 #include <cstddef>
-#include <optional>
 #include <source_location>
 #include <string>
 
 #include "harness/options.h"
+#include "util/result.h"
 
 namespace harness {
 
-// The worker count of a run, or why the environment gives none.
-struct WorkerCount {
-  std::size_t workers = 1;
-  // Set when CHECK_THREADS is not a positive integer: the failure text and
-  // where it was judged, for `fatal`.
-  std::optional<std::string> error;
+// Why the environment gives no worker count: CHECK_THREADS is not a
+// positive integer. The failure text and where it was judged, for `fatal`.
+struct WorkerCountError {
+  std::string text;
   std::source_location where;
-
-  bool ok() const noexcept { return !error.has_value(); }
 };
+
+// The worker count of a run, or why the environment gives none.
+using WorkerCount = util::Result<std::size_t, WorkerCountError>;
 
 // CHECK_THREADS when it is set (a positive number by the number rule, else
 // an error), otherwise the logical processor count (1 when the system

@@ -109,7 +109,7 @@ void format_number(std::string& out, const FormatSpec& spec, std::int32_t value)
   std::string digits;
   if (spec.conversion == 'd') {
     std::int64_t wide = value;
-    digits = util::digits_in_base(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), 10, false);
+    digits = util::digits_in_base(static_cast<std::uint64_t>(wide < 0 ? -wide : wide), 10);
     if (wide < 0) {
       prefix = "-";
     } else if (spec.plus) {
@@ -152,26 +152,26 @@ class Expander {
         continue;
       }
       if (at_ == text_.size()) break;  // a lone '%' at the end sends nothing
-      if (std::optional<platform::Error> error = operation(text_[at_++])) return *error;
+      if (platform::Status status = operation(text_[at_++]); !status.ok()) {
+        return std::move(status).error();
+      }
     }
     return std::move(out_);
   }
 
  private:
-  using Outcome = std::optional<platform::Error>;
-
-  Outcome pop(CapabilityParameter& value) {
+  platform::Status pop(CapabilityParameter& value) {
     if (stack_.empty()) return failure("stack is empty");
     value = std::move(stack_.back());
     stack_.pop_back();
-    return std::nullopt;
+    return {};
   }
 
-  Outcome pop_number(std::int32_t& value) {
+  platform::Status pop_number(std::int32_t& value) {
     CapabilityParameter popped;
-    if (Outcome error = pop(popped)) return error;
+    if (platform::Status status = pop(popped); !status.ok()) return status;
     value = as_number(popped);
-    return std::nullopt;
+    return {};
   }
 
   std::optional<char> next() {
@@ -179,25 +179,25 @@ class Expander {
     return text_[at_++];
   }
 
-  Outcome operation(char op) {
+  platform::Status operation(char op) {
     switch (op) {
       case '%':
         out_.push_back('%');
-        return std::nullopt;
+        return {};
       case 'c': {
         std::int32_t value = 0;
-        if (Outcome error = pop_number(value)) return error;
+        if (platform::Status status = pop_number(value); !status.ok()) return status;
         // A NUL cannot travel inside a capability string; the library sends
         // 0200 in its place.
         auto byte = static_cast<unsigned char>(bits(value) & 0xFFu);
         out_.push_back(static_cast<char>(byte == 0 ? 0x80 : byte));
-        return std::nullopt;
+        return {};
       }
       case 'p': {
         std::optional<char> digit = next();
         if (!digit || *digit < '1' || *digit > '9') return failure("bad param number");
         stack_.push_back(parameters_[static_cast<std::size_t>(*digit - '1')]);
-        return std::nullopt;
+        return {};
       }
       case 'P':
         return store_variable();
@@ -208,25 +208,25 @@ class Expander {
         std::optional<char> close = next();
         if (!character || !close || *close != '\'') return failure("malformed character constant");
         stack_.emplace_back(static_cast<std::int32_t>(static_cast<unsigned char>(*character)));
-        return std::nullopt;
+        return {};
       }
       case '{':
         return integer_constant();
       case 'l': {
         CapabilityParameter value;
-        if (Outcome error = pop(value)) return error;
+        if (platform::Status status = pop(value); !status.ok()) return status;
         const std::string* text = std::get_if<std::string>(&value);
         if (text == nullptr) return failure("a non-str was used with %l");
         stack_.emplace_back(
             static_cast<std::int32_t>(std::min<std::size_t>(text->size(), 0x7FFFFFFF)));
-        return std::nullopt;
+        return {};
       }
       case '!':
       case '~': {
         std::int32_t x = 0;
-        if (Outcome error = pop_number(x)) return error;
+        if (platform::Status status = pop_number(x); !status.ok()) return status;
         stack_.emplace_back(op == '!' ? (x == 0 ? 1 : 0) : ~x);
-        return std::nullopt;
+        return {};
       }
       case 'i':
         for (std::size_t i = 0; i < 2; ++i) {
@@ -234,19 +234,19 @@ class Expander {
             *number = wrap(bits(*number) + 1);
           }
         }
-        return std::nullopt;
+        return {};
       case '?':
       case ';':
-        return std::nullopt;
+        return {};
       case 't': {
         std::int32_t condition = 0;
-        if (Outcome error = pop_number(condition)) return error;
+        if (platform::Status status = pop_number(condition); !status.ok()) return status;
         if (condition == 0) skip_branch(true);
-        return std::nullopt;
+        return {};
       }
       case 'e':
         skip_branch(false);
-        return std::nullopt;
+        return {};
       case 'd':
       case 'o':
       case 'x':
@@ -270,10 +270,10 @@ class Expander {
         if (is_binary_operator(op)) {
           std::int32_t y = 0;
           std::int32_t x = 0;
-          if (Outcome error = pop_number(y)) return error;
-          if (Outcome error = pop_number(x)) return error;
+          if (platform::Status status = pop_number(y); !status.ok()) return status;
+          if (platform::Status status = pop_number(x); !status.ok()) return status;
           stack_.emplace_back(apply_binary(op, x, y));
-          return std::nullopt;
+          return {};
         }
         return failure(std::string("unrecognized format option ") + op);
     }
@@ -287,22 +287,22 @@ class Expander {
     return nullptr;
   }
 
-  Outcome store_variable() {
+  platform::Status store_variable() {
     std::optional<char> name = next();
     CapabilityParameter* slot = name ? variable(*name) : nullptr;
     if (slot == nullptr) return failure("bad variable name in %P");
     return pop(*slot);
   }
 
-  Outcome load_variable() {
+  platform::Status load_variable() {
     std::optional<char> name = next();
     CapabilityParameter* slot = name ? variable(*name) : nullptr;
     if (slot == nullptr) return failure("bad variable name in %g");
     stack_.push_back(*slot);
-    return std::nullopt;
+    return {};
   }
 
-  Outcome integer_constant() {
+  platform::Status integer_constant() {
     std::int64_t value = 0;
     for (;;) {
       std::optional<char> c = next();
@@ -313,7 +313,7 @@ class Expander {
       if (value > 0x7FFFFFFF) return failure("int constant too large");
     }
     stack_.emplace_back(static_cast<std::int32_t>(value));
-    return std::nullopt;
+    return {};
   }
 
   // After a false condition: on to the matching %e (whose branch then runs)
@@ -335,7 +335,7 @@ class Expander {
     }
   }
 
-  Outcome format_pattern() {
+  platform::Status format_pattern() {
     FormatSpec spec;
     bool colon = false;
     if (text_[at_] == ':') {
@@ -382,20 +382,20 @@ class Expander {
     return true;
   }
 
-  Outcome formatted(const FormatSpec& spec) {
+  platform::Status formatted(const FormatSpec& spec) {
     if (spec.conversion == 'c') return operation('c');
     CapabilityParameter value;
-    if (Outcome error = pop(value)) return error;
+    if (platform::Status status = pop(value); !status.ok()) return status;
     if (spec.conversion == 's') {
       const std::string* text = std::get_if<std::string>(&value);
       if (text == nullptr) return failure("non-number on stack with %s");
       std::string_view shown = *text;
       if (spec.precision) shown = shown.substr(0, *spec.precision);
       pad_into(out_, spec, {}, shown, false);
-      return std::nullopt;
+      return {};
     }
     format_number(out_, spec, as_number(value));
-    return std::nullopt;
+    return {};
   }
 
   std::string_view text_;

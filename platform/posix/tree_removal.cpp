@@ -1,18 +1,21 @@
 // POSIX only: removal of a directory tree that may change while it goes.
 //
 // Everything below the root is reached through directory descriptors,
-// never through a path resolved twice: each entry is examined and removed
-// by its name in a descriptor of its parent, a directory is opened with
-// O_NOFOLLOW and checked against the device and inode it was listed with,
-// and modes are changed through the opened descriptor or with
-// AT_SYMLINK_NOFOLLOW. The walk keeps its own stack of levels, so a deep
-// tree needs no call stack, and at most kOpenWindow of their descriptors
-// open: a deeper ancestor is opened again through ".." of its child (or,
-// when that is no longer its parent, by names from the root), checked
-// against its recorded identity.
+// never through a path resolved twice: each entry is removed by its name
+// in a descriptor of its parent (unlinkat without AT_REMOVEDIR neither
+// takes a directory nor follows a link), a directory is opened with
+// O_DIRECTORY | O_NOFOLLOW and known from then on by the device and inode
+// of the descriptor, and modes are changed through the opened descriptor
+// or with AT_SYMLINK_NOFOLLOW. A directory is listed through its own
+// descriptor, once: the removal of an emptied directory says whether
+// something came meanwhile, and only then is it listed again. The walk
+// keeps its own stack of levels, so a deep tree needs no call stack, and
+// at most open_window of their descriptors open: a deeper ancestor is
+// opened again through ".." of its child (or, when that is no longer its
+// parent, by names from the root), checked against its recorded identity.
 //
 // Every try of a name counts, whatever came of it, and a name tried
-// kEntryAttempts times is left alone; a directory that had to leave
+// entry_attempts times is left alone; a directory that had to leave
 // something behind is given up by its parent rather than entered again.
 // So whatever stays, each directory is entered a bounded number of times
 // and the work stays in proportion to the size of the tree.
@@ -25,6 +28,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -33,17 +37,20 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/tree_removal_stats.h"
 
 namespace platform {
 namespace {
 
-constexpr std::size_t kOpenWindow = 8;
+constexpr std::size_t open_window = 8;
 // How often a directory that still holds entries after its listed ones
-// are gone is listed again (a tool still writing into it, or an entry
+// are gone (its removal says so) is listed again (a tool still writing into it, or an entry
 // that changed kind between a look and a removal).
-constexpr int kListingPasses = 16;
+constexpr int listing_passes = 16;
 // How often one name is tried before it is left alone.
-constexpr int kEntryAttempts = 3;
+constexpr int entry_attempts = 3;
+// Bytes of names read by one listing call.
+constexpr std::size_t listing_buffer = 16384;
 constexpr int dir_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 template <class Call>
@@ -68,22 +75,34 @@ bool fd_is(int fd, Identity expected) noexcept {
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && identity_of(st) == expected;
 }
 
-// One directory on the way down: its name in its parent, what it was
-// listed as, its descriptor while it is in the window, and the names still
-// to be removed from it.
+// A name listed in a directory, with the kind the listing gave it (which
+// may be stale by the time the name is tried, or unknown).
+struct Listed {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+
+// One directory on the way down: its name in its parent, the identity of
+// the directory opened there, its descriptor while it is in the window,
+// and the names still to be removed from it.
 struct Level {
   std::string name;
   Identity id;
   int fd = -1;
-  std::vector<std::string> pending;
+  std::vector<Listed> pending;
   std::size_t next = 0;
   int passes = 0;
-  // How often each name was tried; one tried kEntryAttempts times is not
+  // Listed once already: a new listing starts again from the top.
+  bool listed = false;
+  // How often each name was tried; one tried entry_attempts times is not
   // taken again from a new listing.
   std::unordered_map<std::string, int> tries;
   // Something in it stays: it cannot go.
   bool left = false;
 };
+
+// What came of removing an emptied directory.
+enum class Emptied { gone, refilled, failed };
 
 class TreeRemoval {
  public:
@@ -96,40 +115,86 @@ class TreeRemoval {
   TreeRemoval& operator=(const TreeRemoval&) = delete;
 
   Status run() {
-    struct stat st {};
-    if (::lstat(root_.c_str(), &st) != 0) {
-      if (errno == ENOENT) return Status::success();
-      return last_os_error(root_);
+    // The root is opened as the directory it must be, without following a
+    // link, and known by what the descriptor is.
+    int fd = retry_eintr([&] { return ::open(root_.c_str(), dir_open_flags); });
+    if (fd == -1) {
+      const int error = errno;
+      if (error == ENOENT) return Status::success();
+      if (error == ENOTDIR || error == ELOOP) {
+        // A file or a link: it goes itself, unless a directory was meant.
+        if (expected_ != nullptr) {
+          // Or a path that leads nowhere: that is said as it is.
+          struct stat st {};
+          if (::lstat(root_.c_str(), &st) != 0) {
+            return errno == ENOENT ? Status::success() : last_os_error(root_);
+          }
+          return stranger();
+        }
+        if (::unlink(root_.c_str()) != 0 && errno != ENOENT) return last_os_error(root_);
+        return Status::success();
+      }
+      if (error != EACCES) return os_error(error, root_);
+      struct stat st {};
+      if (::lstat(root_.c_str(), &st) != 0) {
+        return errno == ENOENT ? Status::success() : last_os_error(root_);
+      }
+      if (expected_ != nullptr && (!S_ISDIR(st.st_mode) || !is_expected(identity_of(st)))) {
+        return stranger();
+      }
+      fd = open_unreadable(AT_FDCWD, root_.c_str(), st);
+      if (fd == -1 && vanished_) return Status::success();  // gone meanwhile
+      if (fd == -1) return failure();
     }
-    if (expected_ != nullptr && (!S_ISDIR(st.st_mode) || !is_expected(identity_of(st)))) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      note(errno);
+      ::close(fd);
+      return failure();
+    }
+    if (expected_ != nullptr && !is_expected(identity_of(st))) {
+      ::close(fd);
       return stranger();
     }
-    if (!S_ISDIR(st.st_mode)) {
-      if (::unlink(root_.c_str()) != 0 && errno != ENOENT) return last_os_error(root_);
-      return Status::success();
-    }
-    const Identity root_id = identity_of(st);
-    const int fd = open_directory(AT_FDCWD, root_.c_str(), root_id);
-    if (fd == -1) return failure();
-    levels_.push_back(Level{root_, root_id, fd, {}, 0, 0, {}, false});
+    grant_owner(fd, st);
+    levels_.push_back(Level{root_, identity_of(st), fd, {}, 0, 0, false, {}, false});
     if (!list(levels_.back())) return failure();
     while (!levels_.empty()) {
       if (!step()) return failure();
     }
-    if (root_left_) return failure();
-    // The root goes by its path: only while that still names the root.
-    if (::lstat(root_.c_str(), &st) != 0) return errno == ENOENT ? Status::success() : failure();
-    if (!S_ISDIR(st.st_mode) || identity_of(st) != root_id) return stranger();
-    // Whatever failed on the way, the tree is whole gone when its root is.
-    if (::rmdir(root_.c_str()) == 0 || errno == ENOENT) return Status::success();
-    note(errno);
-    return failure();
+    if (stranger_at_root_) return stranger();
+    return root_gone_ ? Status::success() : failure();
   }
 
  private:
   static void close_fd(int& fd) noexcept {
     if (fd != -1) ::close(fd);
     fd = -1;
+  }
+
+  // Out of descriptors (the process's limit is low, and the checks still
+  // running hold theirs): closes the highest ancestor still open, which is
+  // opened again when the removal climbs back to it. False when nothing
+  // but the deepest level is open.
+  bool free_a_descriptor() noexcept {
+    for (std::size_t i = 0; i + 1 < levels_.size(); ++i) {
+      if (levels_[i].fd != -1) {
+        close_fd(levels_[i].fd);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // An open that gives up descriptors of ancestors while the process has
+  // none to spare, so that a low limit narrows the window of open levels
+  // instead of making an entry stay.
+  template <class Open>
+  int open_with_room(Open open) noexcept {
+    for (;;) {
+      const int fd = retry_eintr(open);
+      if (fd != -1 || (errno != EMFILE && errno != ENFILE) || !free_a_descriptor()) return fd;
+    }
   }
 
   // The reason given when the removal fails: the last error met.
@@ -153,41 +218,93 @@ class TreeRemoval {
                       root_);
   }
 
-  // Opens the directory `name` of `parent` without following a link and
-  // makes it readable, writable and searchable by its owner. Whatever it
-  // opens must be the directory listed as `expected`. -1 when it cannot.
-  int open_directory(int parent, const char* name, Identity expected) noexcept {
-    int fd = retry_eintr([&] { return ::openat(parent, name, dir_open_flags); });
-    if (fd == -1 && errno == EACCES) {
-      // Not readable: grant it. AT_SYMLINK_NOFOLLOW changes the entry
-      // itself, and refuses when a link has been put in its place.
-      struct stat st {};
-      if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-          identity_of(st) == expected &&
-          ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0) {
-        fd = retry_eintr([&] { return ::openat(parent, name, dir_open_flags); });
-      } else {
-        errno = EACCES;
-      }
+  // An opened directory is made readable, writable and searchable by its
+  // owner, through its descriptor, when it is not already.
+  static void grant_owner(int fd, const struct stat& st) noexcept {
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+  }
+
+  // Opens the directory `name` of `parent` that its owner may not read,
+  // seen as `seen` by a look that did not follow a link: it is granted
+  // first (AT_SYMLINK_NOFOLLOW changes the entry itself, and refuses when a
+  // link has been put in its place), and what opens must be what was
+  // seen. -1 when it cannot.
+  int open_unreadable(int parent, const char* name, const struct stat& seen) noexcept {
+    if (!S_ISDIR(seen.st_mode) ||
+        ::fchmodat(parent, name, (seen.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return vanished();
+      note(EACCES);
+      return -1;
     }
+    const int fd = open_with_room([&] { return ::openat(parent, name, dir_open_flags); });
     if (fd == -1) {
+      if (errno == ENOENT) return vanished();
       note(errno);
       return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || identity_of(st) != expected) {
-      // Replaced between the listing and the opening: not what was listed.
+    if (!fd_is(fd, identity_of(seen))) {
+      // Replaced between the look and the opening: not what was granted.
       ::close(fd);
       note(ESTALE);
       return -1;
     }
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
     return fd;
   }
 
-  // Reads the names of the level's directory into its pending list.
+  // The name went between the listing and the opening (renamed away, maybe
+  // only for a moment): not a try of it. A later listing shows whatever is
+  // there then, and listings are bounded per directory.
+  int vanished() noexcept {
+    vanished_ = true;
+    return -1;
+  }
+
+  // Reads the names of the level's directory into its pending list,
+  // through the level's own descriptor: one listing costs no descriptor
+  // of its own, and a new one starts again from the top.
   bool list(Level& level) {
-    const int copy = retry_eintr([&] { return ::openat(level.fd, ".", dir_open_flags); });
+    detail::count_tree_listing();
+    level.pending.clear();
+    level.next = 0;
+    if (level.listed && ::lseek(level.fd, 0, SEEK_SET) == -1) {
+      note(errno);
+      return false;
+    }
+    level.listed = true;
+    const auto take = [&](std::string_view name, unsigned char type) {
+      if (name == "." || name == "..") return;
+      std::string entry(name);
+      if (given_up(level, entry)) {
+        level.left = true;
+      } else {
+        level.pending.push_back(Listed{std::move(entry), type});
+      }
+    };
+#if defined(__linux__)
+    if (buffer_.empty()) buffer_.resize(listing_buffer);
+    for (;;) {
+      const ssize_t n =
+          retry_eintr([&] { return ::getdents64(level.fd, buffer_.data(), buffer_.size()); });
+      if (n == -1) {
+        note(errno);
+        return false;
+      }
+      if (n == 0) return true;
+      // Each record read field by field: the buffer is bytes, not records.
+      for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+        const char* const record = buffer_.data() + at;
+        unsigned short length = 0;
+        unsigned char type = DT_UNKNOWN;
+        std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+        std::memcpy(&type, record + offsetof(struct dirent64, d_type), sizeof type);
+        if (length == 0) break;
+        at += length;
+        take(std::string_view(record + offsetof(struct dirent64, d_name)), type);
+      }
+    }
+#else
+    // A stream of its own over a second descriptor, which the stream closes.
+    const int copy = open_with_room([&] { return ::openat(level.fd, ".", dir_open_flags); });
     if (copy == -1) {
       note(errno);
       return false;
@@ -198,23 +315,16 @@ class TreeRemoval {
       ::close(copy);
       return false;
     }
-    level.pending.clear();
-    level.next = 0;
     errno = 0;
     while (dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (given_up(level, std::string(name))) {
-        level.left = true;
-      } else {
-        level.pending.emplace_back(name);
-      }
+      take(entry->d_name, entry->d_type);
       errno = 0;
     }
     const int read_error = errno;
     ::closedir(dir);
     if (read_error != 0) note(read_error);
     return read_error == 0;
+#endif
   }
 
   // Makes sure the level at `index` has an open descriptor, opening it
@@ -225,16 +335,17 @@ class TreeRemoval {
     if (level.fd != -1) return true;
     if (index + 1 < levels_.size() && levels_[index + 1].fd != -1) {
       const int up =
-          retry_eintr([&] { return ::openat(levels_[index + 1].fd, "..", dir_open_flags); });
+          open_with_room([&] { return ::openat(levels_[index + 1].fd, "..", dir_open_flags); });
       if (up != -1 && fd_is(up, level.id)) {
         level.fd = up;
+        // A fresh descriptor: a new listing of it starts at the top anyway.
         return true;
       }
       if (up != -1) ::close(up);
     }
     // Moved elsewhere: walk down again from the root, two descriptors at a
     // time, each checked against its level's identity.
-    int fd = retry_eintr([&] { return ::open(root_.c_str(), dir_open_flags); });
+    int fd = open_with_room([&] { return ::open(root_.c_str(), dir_open_flags); });
     if (fd == -1 || !fd_is(fd, levels_[0].id)) {
       if (fd != -1) ::close(fd);
       note(ESTALE);
@@ -242,7 +353,7 @@ class TreeRemoval {
     }
     for (std::size_t i = 1; i <= index; ++i) {
       const int child =
-          retry_eintr([&] { return ::openat(fd, levels_[i].name.c_str(), dir_open_flags); });
+          open_with_room([&] { return ::openat(fd, levels_[i].name.c_str(), dir_open_flags); });
       ::close(fd);
       fd = child;
       if (fd == -1 || !fd_is(fd, levels_[i].id)) {
@@ -255,133 +366,213 @@ class TreeRemoval {
     return true;
   }
 
-  // Keeps at most kOpenWindow descriptors: the open ones are always the
+  // Keeps at most open_window descriptors: the open ones are always the
   // deepest levels.
   void trim_window() noexcept {
-    if (levels_.size() <= kOpenWindow) return;
-    close_fd(levels_[levels_.size() - kOpenWindow - 1].fd);
+    if (levels_.size() <= open_window) return;
+    close_fd(levels_[levels_.size() - open_window - 1].fd);
   }
 
   static bool given_up(const Level& level, const std::string& name) {
     const auto it = level.tries.find(name);
-    return it != level.tries.end() && it->second >= kEntryAttempts;
+    return it != level.tries.end() && it->second >= entry_attempts;
   }
 
   // `name` stays, whatever a new listing shows: not tried again, and its
   // directory cannot go either.
   void give_up(Level& level, const std::string& name, int error) {
     note(error);
-    level.tries[name] = kEntryAttempts;
+    level.tries[name] = entry_attempts;
     level.left = true;
   }
 
-  // Removes `name` of the level if it is no directory: a file, a link of
-  // any kind, anything else. True when it was one of those.
-  static bool unlink_non_directory(int parent, const char* name, int& error) noexcept {
-    struct stat st {};
-    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      error = errno == ENOENT ? 0 : errno;
-      return true;
-    }
-    if (S_ISDIR(st.st_mode)) return false;
-    error = ::unlinkat(parent, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+  // `name` was not there to try (see vanished): its try does not count.
+  static bool untried(Level& level, const std::string& name) {
+    const auto it = level.tries.find(name);
+    if (it != level.tries.end() && it->second > 0) --it->second;
     return true;
   }
 
-  // One unit of work on the deepest level: remove or descend into its next
-  // entry, or, when it has none left, remove it from its parent.
-  bool step() {
+  // Enters the directory `name` of the deepest level: opened without
+  // following a link, known from then on by what the descriptor is. A
+  // link or file found there instead goes itself.
+  bool enter(const std::string& name) {
     Level& level = levels_.back();
-    if (level.next < level.pending.size()) {
-      const std::string name = level.pending[level.next++];
-      ++level.tries[name];
-      struct stat st {};
-      if (::fstatat(level.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) note(errno);
+    int child = open_with_room([&] { return ::openat(level.fd, name.c_str(), dir_open_flags); });
+    if (child == -1) {
+      const int error = errno;
+      if (error == ENOENT) return untried(level, name);
+      if (error == ENOTDIR || error == ELOOP) {
+        // A link or file swapped in since the listing, or listed without
+        // a kind.
+        if (::unlinkat(level.fd, name.c_str(), 0) != 0 && errno != ENOENT) note(errno);
         return true;
       }
-      if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(level.fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-          note(errno);
-        }
+      if (error != EACCES) {
+        note(error);
         return true;
       }
-      if (st.st_dev != levels_[0].id.dev) {
-        // Another file system mounted here: not ours to empty.
+      struct stat seen {};
+      if (::fstatat(level.fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return untried(level, name);
+        note(errno);
+        return true;
+      }
+      if (!S_ISDIR(seen.st_mode)) {
+        if (::unlinkat(level.fd, name.c_str(), 0) != 0 && errno != ENOENT) note(errno);
+        return true;
+      }
+      if (seen.st_dev != levels_[0].id.dev) {
         give_up(level, name, EXDEV);
         return true;
       }
-      const int child = open_directory(level.fd, name.c_str(), identity_of(st));
-      if (child == -1) {
-        // A link or file swapped in since: remove it itself.
-        int error = 0;
-        if (unlink_non_directory(level.fd, name.c_str(), error) && error != 0) note(error);
-        return true;
-      }
-      Level next{name, identity_of(st), child, {}, 0, 0, {}, false};
-      levels_.push_back(std::move(next));
-      trim_window();
-      if (!list(levels_.back())) {
-        // Unreadable: leave it and go on with the rest.
-        const int error = last_errno_;
-        close_fd(levels_.back().fd);
-        levels_.pop_back();
-        if (!reopen(levels_.size() - 1)) return false;
-        give_up(levels_.back(), name, error);
-      }
+      vanished_ = false;
+      child = open_unreadable(level.fd, name.c_str(), seen);
+      if (child == -1) return vanished_ ? untried(level, name) : true;
+    }
+    struct stat st {};
+    if (::fstat(child, &st) != 0) {
+      note(errno);
+      ::close(child);
       return true;
     }
-    // All listed entries are done; new ones may have come meanwhile.
-    if (level.passes < kListingPasses) {
-      ++level.passes;
-      if (!list(level)) {
-        if (levels_.size() == 1) return false;
-        level.left = true;
-      }
-      if (!level.pending.empty()) return true;
+    if (st.st_dev != levels_[0].id.dev) {
+      // Another file system mounted here: not ours to empty.
+      ::close(child);
+      give_up(level, name, EXDEV);
+      return true;
     }
-    if (levels_.size() == 1) {
-      root_left_ = level.left;
-      close_fd(level.fd);
+    grant_owner(child, st);
+    levels_.push_back(Level{name, identity_of(st), child, {}, 0, 0, false, {}, false});
+    trim_window();
+    if (!list(levels_.back())) {
+      // Unreadable: leave it and go on with the rest.
+      const int error = last_errno_;
+      close_fd(levels_.back().fd);
       levels_.pop_back();
+      if (!reopen(levels_.size() - 1)) return false;
+      give_up(levels_.back(), name, error);
+    }
+    return true;
+  }
+
+  // Removes the deepest level's directory, its listed entries gone: from
+  // its parent by name, the root by its path while that still names it.
+  Emptied remove_emptied() {
+    Level& level = levels_.back();
+    if (levels_.size() == 1) {
+      struct stat st {};
+      if (::lstat(root_.c_str(), &st) != 0) {
+        if (errno == ENOENT) return Emptied::gone;
+        note(errno);
+        return Emptied::failed;
+      }
+      if (!S_ISDIR(st.st_mode) || identity_of(st) != level.id) {
+        stranger_at_root_ = true;
+        return Emptied::failed;
+      }
+      if (::rmdir(root_.c_str()) == 0 || errno == ENOENT) return Emptied::gone;
+    } else {
+      if (!reopen(levels_.size() - 2)) return Emptied::failed;
+      const int parent = levels_[levels_.size() - 2].fd;
+      if (::unlinkat(parent, level.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+        return Emptied::gone;
+      }
+      if (errno == ENOTDIR) {
+        // A link or file put where the directory was: it goes itself; the
+        // emptied directory, moved elsewhere, is met when its new parent
+        // is listed again.
+        const int error =
+            ::unlinkat(parent, level.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+        if (error == 0) return Emptied::gone;
+        note(error);
+        return Emptied::failed;
+      }
+    }
+    const int error = errno;
+    // Filled again meanwhile (a tool still writing), or an entry stayed
+    // whose own error tells why: listed again while it has passes left.
+    if (error == ENOTEMPTY || error == EEXIST) return Emptied::refilled;
+    note(error);
+    return Emptied::failed;
+  }
+
+  // One unit of work on the deepest level: remove or descend into its next
+  // entry, or, when it has none left, remove it.
+  bool step() {
+    Level& level = levels_.back();
+    if (level.next < level.pending.size()) {
+      Listed& entry = level.pending[level.next++];
+      const std::string name = std::move(entry.name);
+      ++level.tries[name];
+      detail::count_tree_entry();
+      if (entry.type == DT_DIR) return enter(name);
+      // Not listed as a directory: it goes by name. unlinkat without
+      // AT_REMOVEDIR never takes a directory nor follows a link.
+      if (::unlinkat(level.fd, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+      // A directory after all (listed without a kind, or swapped in), or
+      // one that may not go: the opening tells, and a file that may not go
+      // is tried by name once more, which gives the reason.
+      if (errno == EISDIR || errno == EPERM) return enter(name);
+      note(errno);
       return true;
     }
-    const std::size_t parent_index = levels_.size() - 2;
-    if (!reopen(parent_index)) return false;
+    // All listed entries are done; new ones may have come meanwhile, which
+    // the removal of the directory tells.
+    if (!level.left) {
+      switch (remove_emptied()) {
+        case Emptied::gone:
+          finish_level(false);
+          return true;
+        case Emptied::refilled:
+          if (level.passes < listing_passes) {
+            ++level.passes;
+            if (!list(level)) {
+              if (levels_.size() == 1) return false;
+              level.left = true;
+            }
+            return true;
+          }
+          note(ENOTEMPTY);
+          break;
+        case Emptied::failed:
+          if (stranger_at_root_) {
+            finish_level(true);
+            return true;
+          }
+          break;
+      }
+    }
+    if (levels_.size() > 1 && !reopen(levels_.size() - 2)) return false;
+    finish_level(true);
+    return true;
+  }
+
+  // The deepest level is done with: gone, or staying. A directory that
+  // had to leave something behind makes its parent stay too; one that
+  // could not go for another reason (filled again) is met on the parent's
+  // next listing, while its name has tries left.
+  void finish_level(bool stays) {
+    Level& level = levels_.back();
     const std::string name = std::move(level.name);
     const bool left = level.left;
     close_fd(level.fd);
     levels_.pop_back();
-    Level& parent = levels_.back();
-    if (left) {
-      // What stays below makes this directory stay: it is not entered
-      // again on the parent's next listing.
-      give_up(parent, name, last_errno_);
-      return true;
+    if (levels_.empty()) {
+      root_gone_ = !stays;
+      return;
     }
-    if (::unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      int error = errno;
-      // Filled again meanwhile: the parent's next listing meets it again,
-      // while the name has tries left.
-      if (error == ENOTEMPTY || error == EEXIST) {
-        note(error);
-        return true;
-      }
-      // A link or file put where the directory was: it goes itself; the
-      // emptied directory, moved elsewhere, is met when its new parent is
-      // listed again.
-      if (error == ENOTDIR && unlink_non_directory(parent.fd, name.c_str(), error) && error == 0) {
-        return true;
-      }
-      note(error);
-    }
-    return true;
+    if (stays && left) give_up(levels_.back(), name, last_errno_);
   }
 
   std::string root_;
   const FileIdentity* expected_;
   std::vector<Level> levels_;
-  bool root_left_ = false;
+  // The listing's buffer, on the heap: a removal needs no stack to speak of.
+  std::vector<char> buffer_;
+  bool root_gone_ = false;
+  bool stranger_at_root_ = false;
+  bool vanished_ = false;
   int last_errno_ = 0;
 };
 

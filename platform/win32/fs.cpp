@@ -213,16 +213,16 @@ using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES
                                         PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
 
-constexpr ULONG kOpenExisting = 1;             // FILE_OPEN
-constexpr ULONG kCreateNew = 2;                // FILE_CREATE
-constexpr ULONG kOpenOrCreate = 3;             // FILE_OPEN_IF
-constexpr ULONG kDirectoryFile = 0x1;          // FILE_DIRECTORY_FILE
-constexpr ULONG kSynchronous = 0x20;           // FILE_SYNCHRONOUS_IO_NONALERT
-constexpr ULONG kNonDirectoryFile = 0x40;      // FILE_NON_DIRECTORY_FILE
-constexpr ULONG kBackupIntent = 0x4000;        // FILE_OPEN_FOR_BACKUP_INTENT
-constexpr ULONG kOpenReparsePoint = 0x200000;  // FILE_OPEN_REPARSE_POINT
-constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr ACCESS_MASK kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_ADD_FILE |
+constexpr ULONG open_existing = 1;              // FILE_OPEN
+constexpr ULONG create_new = 2;                 // FILE_CREATE
+constexpr ULONG open_or_create = 3;             // FILE_OPEN_IF
+constexpr ULONG directory_file = 0x1;           // FILE_DIRECTORY_FILE
+constexpr ULONG synchronous = 0x20;             // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG non_directory_file = 0x40;      // FILE_NON_DIRECTORY_FILE
+constexpr ULONG backup_intent = 0x4000;         // FILE_OPEN_FOR_BACKUP_INTENT
+constexpr ULONG open_reparse_point = 0x200000;  // FILE_OPEN_REPARSE_POINT
+constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK directory_access = FILE_LIST_DIRECTORY | FILE_ADD_FILE |
                                          FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE |
                                          FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
@@ -258,7 +258,7 @@ HANDLE create_relative(HANDLE parent, std::string_view name, ACCESS_MASK access,
   IO_STATUS_BLOCK io{};
   HANDLE h = INVALID_HANDLE_VALUE;
   const NTSTATUS status = create(&h, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                                 share, disposition, options | kSynchronous, nullptr, 0);
+                                 share, disposition, options | synchronous, nullptr, 0);
   if (status < 0) {
     SetLastError(to_dos(status));
     return INVALID_HANDLE_VALUE;
@@ -280,6 +280,31 @@ bool describe(HANDLE h, Described& out) noexcept {
   return true;
 }
 
+using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+
+// A directory opened relative to its parent without following a reparse
+// point lies on its parent's volume: what it is comes from the handle
+// alone (its attributes and its file index), without asking for the
+// volume, which Wine answers through a round trip to its mount-point
+// manager. False with the last error set when it cannot be told.
+bool describe_child(HANDLE h, std::uint64_t volume, Described& out) noexcept {
+  static const auto query =
+      lookup<NtQueryInformationFileFn>(L"ntdll.dll", "NtQueryInformationFile");
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return false;
+  if (query == nullptr) {
+    // No index to be had alone: the whole description, volume and all.
+    return describe(h, out);
+  }
+  constexpr ULONG kFileInternalInformation = 6;
+  LARGE_INTEGER index{};
+  IO_STATUS_BLOCK io{};
+  if (query(h, &io, &index, sizeof index, kFileInternalInformation) < 0) return describe(h, out);
+  out.id = {volume, static_cast<std::uint64_t>(index.QuadPart)};
+  out.attributes = tag.FileAttributes;
+  return true;
+}
+
 bool is_plain_directory(DWORD attributes) noexcept {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
@@ -295,12 +320,12 @@ void Directory::close() noexcept {
 Result<Directory> Directory::create(const std::string& path) {
   const std::string parent(parent_path(path));
   const HANDLE base =
-      CreateFileW(native(parent.empty() ? "." : parent).c_str(), kDirectoryAccess, kShareAll,
+      CreateFileW(native(parent.empty() ? "." : parent).c_str(), directory_access, share_all,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (base == INVALID_HANDLE_VALUE) return last_os_error(path);
   // Created and opened in one step: the handle holds what was made.
-  const HANDLE h = create_relative(base, file_name(path), kDirectoryAccess, kShareAll, kCreateNew,
-                                   kDirectoryFile | kBackupIntent);
+  const HANDLE h = create_relative(base, file_name(path), directory_access, share_all, create_new,
+                                   directory_file | backup_intent);
   const DWORD error = GetLastError();
   CloseHandle(base);
   if (h == INVALID_HANDLE_VALUE) return os_error(error, path);
@@ -315,11 +340,11 @@ Result<Directory> Directory::create(const std::string& path) {
 
 Result<Directory> Directory::make_directory(std::string_view name) const {
   const HANDLE h =
-      create_relative(as_handle(handle_), name, kDirectoryAccess, kShareAll, kOpenOrCreate,
-                      kDirectoryFile | kOpenReparsePoint | kBackupIntent);
+      create_relative(as_handle(handle_), name, directory_access, share_all, open_or_create,
+                      directory_file | open_reparse_point | backup_intent);
   if (h == INVALID_HANDLE_VALUE) return last_os_error(std::string(name));
   Described found;
-  if (!describe(h, found) || !is_plain_directory(found.attributes)) {
+  if (!describe_child(h, identity_.volume, found) || !is_plain_directory(found.attributes)) {
     CloseHandle(h);
     return make_error(ErrorKind::not_a_directory, "a link or another entry is in the way",
                       std::string(name));
@@ -331,13 +356,13 @@ Status Directory::replace_file(std::string_view name, std::string_view bytes) co
   const HANDLE parent = as_handle(handle_);
   constexpr ACCESS_MASK write_access = FILE_GENERIC_WRITE;
   constexpr ULONG share = FILE_SHARE_READ | FILE_SHARE_DELETE;
-  HANDLE h = create_relative(parent, name, write_access, share, kCreateNew, kNonDirectoryFile);
+  HANDLE h = create_relative(parent, name, write_access, share, create_new, non_directory_file);
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS) {
     // What is there goes by its own handle, the entry itself and not what
     // a link there names; then the new file takes its name.
     const HANDLE old =
-        create_relative(parent, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-                        kOpenExisting, kNonDirectoryFile | kOpenReparsePoint | kBackupIntent);
+        create_relative(parent, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share_all,
+                        open_existing, non_directory_file | open_reparse_point | backup_intent);
     if (old == INVALID_HANDLE_VALUE) return last_os_error(std::string(name));
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
@@ -345,7 +370,7 @@ Status Directory::replace_file(std::string_view name, std::string_view bytes) co
     const DWORD error = GetLastError();
     CloseHandle(old);
     if (!deleted) return os_error(error, std::string(name));
-    h = create_relative(parent, name, write_access, share, kCreateNew, kNonDirectoryFile);
+    h = create_relative(parent, name, write_access, share, create_new, non_directory_file);
   }
   if (h == INVALID_HANDLE_VALUE) return last_os_error(std::string(name));
   OutputFile file(reinterpret_cast<std::intptr_t>(h));
@@ -356,7 +381,7 @@ Status Directory::replace_file(std::string_view name, std::string_view bytes) co
 
 bool names_directory(const std::string& path, const FileIdentity& identity) {
   const HANDLE h =
-      CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+      CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   Described found;

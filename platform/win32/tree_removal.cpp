@@ -37,21 +37,21 @@ namespace {
 
 // Handles are not scarce on Windows; a wide window keeps the opens by
 // full path, which take time in proportion to the depth, rare.
-constexpr std::size_t kOpenWindow = 64;
-constexpr int kListingPasses = 16;
-constexpr int kEntryAttempts = 3;
+constexpr std::size_t open_window = 64;
+constexpr int listing_passes = 16;
+constexpr int entry_attempts = 3;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD kNoFollow = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD no_follow = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 // FileDispositionInfoEx and its flags, for headers that lack them.
-constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 struct DispositionEx {
   DWORD Flags;
 };
-constexpr DWORD kDispositionDelete = 0x1;
-constexpr DWORD kDispositionPosix = 0x2;
-constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+constexpr DWORD disposition_delete = 0x1;
+constexpr DWORD disposition_posix = 0x2;
+constexpr DWORD disposition_ignore_read_only = 0x10;
 
 struct Identity {
   DWORD volume = 0;
@@ -102,8 +102,8 @@ bool delete_by_handle(HANDLE h, DWORD attributes) noexcept {
   // it is not asked for again (a round trip to the system per entry).
   static std::atomic<bool> ex_unsupported{false};
   if (!ex_unsupported.load(std::memory_order_relaxed)) {
-    DispositionEx ex{kDispositionDelete | kDispositionPosix | kDispositionIgnoreReadOnly};
-    if (SetFileInformationByHandle(h, kDispositionInfoEx, &ex, sizeof ex)) return true;
+    DispositionEx ex{disposition_delete | disposition_posix | disposition_ignore_read_only};
+    if (SetFileInformationByHandle(h, disposition_info_ex, &ex, sizeof ex)) return true;
     const DWORD ex_error = GetLastError();
     if (ex_error == ERROR_DIR_NOT_EMPTY) return false;
     if (ex_error == ERROR_INVALID_PARAMETER || ex_error == ERROR_NOT_SUPPORTED ||
@@ -164,8 +164,8 @@ DWORD access_for(bool directory) noexcept {
 }
 
 HANDLE open_no_follow(const std::wstring& path, bool directory) noexcept {
-  return CreateFileW(path.c_str(), access_for(directory), kShareAll, nullptr, OPEN_EXISTING,
-                     kNoFollow, nullptr);
+  return CreateFileW(path.c_str(), access_for(directory), share_all, nullptr, OPEN_EXISTING,
+                     no_follow, nullptr);
 }
 
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
@@ -197,12 +197,12 @@ HANDLE open_relative(HANDLE parent, const std::wstring& name, bool directory) no
   InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
   IO_STATUS_BLOCK io{};
   HANDLE h = INVALID_HANDLE_VALUE;
-  constexpr ULONG kOpen = 1;               // FILE_OPEN
-  constexpr ULONG kSynchronous = 0x20;     // FILE_SYNCHRONOUS_IO_NONALERT
-  constexpr ULONG kBackupIntent = 0x4000;  // FILE_OPEN_FOR_BACKUP_INTENT
+  constexpr ULONG open_existing = 1;       // FILE_OPEN
+  constexpr ULONG synchronous = 0x20;      // FILE_SYNCHRONOUS_IO_NONALERT
+  constexpr ULONG backup_intent = 0x4000;  // FILE_OPEN_FOR_BACKUP_INTENT
   const NTSTATUS status =
-      create(&h, access_for(directory), &attributes, &io, nullptr, 0, kShareAll, kOpen,
-             FILE_OPEN_REPARSE_POINT | kSynchronous | kBackupIntent, nullptr, 0);
+      create(&h, access_for(directory), &attributes, &io, nullptr, 0, share_all, open_existing,
+             FILE_OPEN_REPARSE_POINT | synchronous | backup_intent, nullptr, 0);
   if (status < 0) {
     SetLastError(to_dos(status));
     return INVALID_HANDLE_VALUE;
@@ -304,15 +304,15 @@ class TreeRemoval {
       return deleted ? Status::success() : failure();
     }
     levels_.push_back(Level{root, {}, self.id, h, {}, 0, 0, {}});
+    levels_.back().attributes = self.attributes;
     if (!list(levels_.back())) return failure();
     while (levels_.size() > 1 || !levels_.back().done) {
       if (!step()) return failure();
     }
-    // Every entry is gone or given up on; the root goes last.
+    // Every entry is gone or given up on, and the root's delete is set
+    // unless something stays in it.
     Level& top = levels_.back();
-    // What stays inside keeps the root; a delete would only be refused.
-    const bool deleted = !top.left_behind && delete_by_handle(top.handle, self.attributes);
-    if (!deleted) note(GetLastError());
+    const bool deleted = root_deleted_;
     close_handle(top.handle);
     if (deleted && GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) {
       return Status::success();
@@ -398,7 +398,7 @@ class TreeRemoval {
   // the name has had all its tries.
   void fail_entry(Level& level, const std::wstring& name, DWORD error) {
     note(error);
-    if (level.tried[name].count >= kEntryAttempts) {
+    if (level.tried[name].count >= entry_attempts) {
       give_up(level, name, error);
     } else {
       level.retry = true;
@@ -475,7 +475,7 @@ class TreeRemoval {
   // each checked.
   bool reopen(std::size_t index) {
     if (levels_[index].handle != INVALID_HANDLE_VALUE) return true;
-    const std::size_t first = index > kOpenWindow / 2 ? index - kOpenWindow / 2 : 0;
+    const std::size_t first = index > open_window / 2 ? index - open_window / 2 : 0;
     for (std::size_t i = first; i <= index; ++i) {
       Level& level = levels_[i];
       if (level.handle != INVALID_HANDLE_VALUE) continue;
@@ -497,8 +497,8 @@ class TreeRemoval {
   }
 
   void trim_window() noexcept {
-    if (levels_.size() <= kOpenWindow) return;
-    close_handle(levels_[levels_.size() - kOpenWindow - 1].handle);
+    if (levels_.size() <= open_window) return;
+    close_handle(levels_[levels_.size() - open_window - 1].handle);
   }
 
   // Opens and deletes one entry that is not to be entered: a file or a
@@ -563,7 +563,7 @@ class TreeRemoval {
       give_up(level, entry.name, ERROR_DIR_NOT_EMPTY);
       return true;
     }
-    if (tried.count >= kEntryAttempts) {
+    if (tried.count >= entry_attempts) {
       // Its last try was reported done, and it is still here.
       give_up(level, entry.name, ERROR_DELETE_PENDING);
       return true;
@@ -621,33 +621,38 @@ class TreeRemoval {
     return true;
   }
 
-  // The level's listed entries are all tried: it is listed again where a
-  // try may be made again, deleted where all went, and given up by its
-  // parent where anything stayed.
+  // The level's listed entries are all tried: it is deleted where all
+  // went (through its own handle), listed again only where the delete is
+  // refused as not empty or a try may be made again, and given up by its
+  // parent where anything stayed. The root is deleted the same way; the
+  // removal sees afterwards whether it is gone.
   bool finish(Level& level) {
     const bool root = levels_.size() == 1;
     DWORD error = ERROR_DIR_NOT_EMPTY;
     if (!level.left_behind) {
-      if (!root && !level.retry) {
-        // All that was listed went: the directory goes through its own
-        // handle, and is listed again only when it is refused as not
-        // empty.
-        if (!reopen(levels_.size() - 2)) return false;
+      if (!level.retry) {
+        if (!root && !reopen(levels_.size() - 2)) return false;
         if (delete_by_handle(level.handle, level.attributes)) {
+          if (root) {
+            level.done = true;
+            root_deleted_ = true;
+            return true;
+          }
           close_handle(level.handle);
           levels_.pop_back();
           return true;
         }
         error = GetLastError();
       }
-      if (error == ERROR_DIR_NOT_EMPTY && level.passes < kListingPasses) {
+      if (error == ERROR_DIR_NOT_EMPTY && level.passes < listing_passes) {
         ++level.passes;
         level.retry = false;
         if (!list(level)) return false;
-        if (!root || !level.pending.empty()) return true;
+        return true;
       }
     }
     if (root) {
+      note(error);
       level.done = true;
       return true;
     }
@@ -671,6 +676,8 @@ class TreeRemoval {
   std::string root_;
   const FileIdentity* expected_;
   std::vector<Level> levels_;
+  // The root's delete was set (it goes when its handle closes, or at once).
+  bool root_deleted_ = false;
   DWORD last_error_ = 0;
   // The first entry given up, relative to the root, and why.
   std::wstring left_;

@@ -1,5 +1,6 @@
-# The check names the build and the package use are read from the registry
-# source; a registry the parse cannot read fully stops it with a message.
+# The check names the build and the package use are read from the list the
+# registry is built from; a list the parse cannot read fully stops it with a
+# message.
 # (That the names equal the checker's own listing is checked with the
 # package's tests in intake_ctest.cmake.)
 add_test(NAME check_names_parse

@@ -19,6 +19,7 @@
 
 #include "checks/location_warning.h"
 #include "checks/target_launch.h"
+#include "checks/target_lookup.h"
 #include "harness/check_contract.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -272,7 +273,7 @@ void expect_check(const CheckerRun& run, const std::string& check,
 
 const std::string kChecksSource = std::string("checks") + sep + "intake_checks.cpp";
 const std::string kHomeSource = std::string("checks") + sep + "isolated_home.cpp";
-const std::string kLaunchSource = std::string("checks") + sep + "target_launch.cpp";
+const std::string kLaunchSource = std::string("checks") + sep + "target_lookup.cpp";
 
 struct JudgementCase {
   const char* what;

@@ -1,6 +1,6 @@
-# Script mode: the registry parse of cmake/check_names.cmake on small
-# registry sources written to SCRATCH. A well-formed one gives its names in
-# byte order; every malformed one stops the parse with its own message.
+# Script mode: the check list parse of cmake/check_names.cmake on small
+# lists written to SCRATCH. A well-formed one gives its names in byte order;
+# every malformed one stops the parse with its own message.
 
 foreach(_var MODULE SCRATCH)
   if(NOT DEFINED ${_var})
@@ -12,46 +12,41 @@ file(MAKE_DIRECTORY "${SCRATCH}")
 
 set(_failures "")
 
-# The texts stand in a CMake list, so their semicolons are written @SEMI@.
-
-# entry(<var> <name>) is one definition as the registry writes it.
-function(entry out var name)
-  set(${out} "constexpr harness::CheckEntry ${var} =\n    integration_check(\"${name}\", positions::${name}_line,\n                      1, 2, &run_check<&${name}>)@SEMI@\n" PARENT_SCOPE)
-endfunction()
-entry(_a a_entry zeta_check)
-entry(_b b_entry alpha_check)
-entry(_c c_entry Mid_check)
-set(_header "constexpr harness::CheckEntry integration_check(std::string_view name, std::size_t line) {}\n")
+# The texts stand in a CMake list, so their semicolons are written @SEMI@
+# and their brackets @OPEN@ and @CLOSE@.
+set(_comment "// The checks@SEMI@ one a line @OPEN@sorted by the registry@CLOSE@.\n")
 
 # case <name> <text> <wanted>: <wanted> is "names:<list joined by ,>" or a
 # fragment of the error message.
 set(_cases
-  ok "${_header}${_a}${_b}${_c}\nconstexpr CheckRegistry check_registry =\n    by_name({&a_entry, &b_entry,\n             &c_entry})@SEMI@\n"
+  ok "${_comment}INTAKE_CHECK(zeta_check)\n\n  INTAKE_CHECK(alpha_check)  \r\n// INTAKE_CHECK(left_out)\nINTAKE_CHECK(Mid_check)"
      "names:Mid_check,alpha_check,zeta_check"
-  none "${_header}constexpr CheckRegistry check_registry = by_name({})@SEMI@\n"
-       "defines no integration_check entry"
-  not_literal "${_header}${_a}constexpr harness::CheckEntry b_entry = integration_check(name_of_b, 1, 2, 3)@SEMI@\nby_name({&a_entry, &b_entry})@SEMI@\n"
-              "begin with the check's name as a string literal"
-  left_out "${_header}${_a}${_b}by_name({&a_entry})@SEMI@\n"
-           "defines b_entry, but its registry list leaves it out"
-  undefined "${_header}${_a}by_name({&a_entry, &x_entry})@SEMI@\n"
-            "lists x_entry, which it does not define"
-  listed_twice "${_header}${_a}${_b}by_name({&a_entry, &b_entry, &a_entry})@SEMI@\n"
-               "lists a_entry twice"
-  same_name "${_header}${_a}constexpr harness::CheckEntry b_entry = integration_check(\"zeta_check\", 1)@SEMI@\nby_name({&a_entry, &b_entry})@SEMI@\n"
-            "names \"zeta_check\" twice"
-  no_list "${_header}${_a}\n"
-          "has 0 by_name({...}) lists, not one"
-  not_an_entry "${_header}${_a}by_name({&a_entry, a_entry})@SEMI@\n"
-               "\"a_entry\" in the registry list is no &entry"
+  none "${_comment}\n"
+       "names no check"
+  two_on_a_line "INTAKE_CHECK(a_check) INTAKE_CHECK(b_check)\n"
+                ":1: \"INTAKE_CHECK(a_check) INTAKE_CHECK(b_check)\" is not INTAKE_CHECK(<name>)"
+  quoted_name "${_comment}INTAKE_CHECK(\"a_check\")\n"
+              ":2: \"INTAKE_CHECK(\"a_check\")\" is not INTAKE_CHECK(<name>)"
+  trailing_comma "INTAKE_CHECK(a_check),\n"
+                 ":1: \"INTAKE_CHECK(a_check),\" is not INTAKE_CHECK(<name>)"
+  code "constexpr auto stdin_entry = integration_check(\"a_check\")@SEMI@\n"
+       ":1: \"constexpr auto stdin_entry = integration_check(\"a_check\")@SEMI@\" is not"
+  block_comment "/* INTAKE_CHECK(a_check) */\n"
+                ":1: \"/* INTAKE_CHECK(a_check) */\" is not"
+  twice "INTAKE_CHECK(a_check)\nINTAKE_CHECK(b_check)\nINTAKE_CHECK(a_check)\n"
+        ":3 names a_check twice"
 )
 
 while(_cases)
   list(POP_FRONT _cases _name _text _wanted)
-  set(_file "${SCRATCH}/${_name}.cpp")
-  string(REPLACE "@SEMI@" ";" _text "${_text}")
+  set(_file "${SCRATCH}/${_name}.inc")
+  foreach(_text_var _text _wanted)
+    string(REPLACE "@SEMI@" ";" ${_text_var} "${${_text_var}}")
+    string(REPLACE "@OPEN@" "[" ${_text_var} "${${_text_var}}")
+    string(REPLACE "@CLOSE@" "]" ${_text_var} "${${_text_var}}")
+  endforeach()
   file(WRITE "${_file}" "${_text}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -DREGISTRY=${_file} -P ${MODULE}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DCHECK_LIST=${_file} -P ${MODULE}
                   RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
   if(_wanted MATCHES "^names:(.*)$")
     string(REPLACE "," "\n" _lines "${CMAKE_MATCH_1}")
@@ -67,6 +62,13 @@ while(_cases)
     endif()
   endif()
 endwhile()
+
+# A list that is not there stops the parse too.
+execute_process(COMMAND ${CMAKE_COMMAND} -DCHECK_LIST=${SCRATCH}/absent.inc -P ${MODULE}
+                RESULT_VARIABLE _status OUTPUT_QUIET ERROR_QUIET)
+if(_status EQUAL 0)
+  list(APPEND _failures "absent: the parse of a missing list succeeded")
+endif()
 
 file(REMOVE_RECURSE "${SCRATCH}")
 if(_failures)

@@ -109,6 +109,6 @@ file(READ "${WORK_DIR}/failure.err" _err)
 if(NOT _status EQUAL 101)
   message(FATAL_ERROR "the checker without a jov ended with ${_status}:\n${_failure}\n${_err}")
 endif()
-expect_in("${_failure}" "panicked at checks${_separator}target_launch.cpp:")
+expect_in("${_failure}" "panicked at checks${_separator}target_lookup.cpp:")
 
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/report/report_settings.h"
 #include "harness/report/report_sink.h"
 #include "harness/report_writer.h"
 #include "harness/run_records.h"
@@ -64,13 +65,19 @@ struct Completion {
   std::string output;
 };
 
+// The settings of a run that shows passed checks' output or not, all else
+// left as it comes.
+inline ReportSettings output_shown(bool shown) {
+  ReportSettings settings;
+  settings.show_output = shown;
+  return settings;
+}
+
 // Sends events in run order and keeps the tally the way the run loop does:
 // the writer sees each completion before the tally counts it.
 class RunDriver {
  public:
-  explicit RunDriver(ReportWriter& writer, bool show_output = false) : writer_(writer) {
-    tally.show_output = show_output;
-  }
+  explicit RunDriver(ReportWriter& writer) : writer_(writer) {}
 
   void plan(std::size_t count, std::optional<std::uint64_t> seed = std::nullopt,
             std::size_t filtered_out = 0) {

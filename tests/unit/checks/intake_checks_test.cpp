@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "checks/target_launch.h"
+#include "checks/target_lookup.h"
 #include "harness/check_contract.h"
 #include "platform/env.h"
 #include "platform/fs.h"

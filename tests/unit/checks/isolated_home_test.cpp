@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "checks/target_lookup.h"
 #include "harness/check_contract.h"
 #include "platform/env.h"
 #include "platform/fs.h"

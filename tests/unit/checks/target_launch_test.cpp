@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "checks/captured_text.h"
+#include "checks/target_lookup.h"
 #include "harness/check_contract.h"
 #include "platform/env.h"
 #include "platform/fs.h"
@@ -608,7 +610,7 @@ TEST(TargetLookup, NoCandidateFailsTheCheckWithTheUnitTestHint) {
             "help: if this is running within a unit test, move it to an integration test to gain "
             "access to `CHECK_TOOL_EXE_nothing_here`");
   // Raised by the lookup itself, not by its caller.
-  EXPECT_NE(failure.where().file.find("target_launch.cpp"), std::string::npos)
+  EXPECT_NE(failure.where().file.find("target_lookup.cpp"), std::string::npos)
       << failure.where().file;
 }
 

@@ -109,9 +109,8 @@ Ran run(const HarnessOptions& options, const std::vector<CheckEntry>& entries,
   install_stream_routing();
   install_thread_start_hook();
   Ran r;
-  r.tally.show_output = options.show_output;
   r.verdict =
-      run_with_writer(options, entries, worker_count(options).workers, r.writer, r.tally, settings);
+      run_with_writer(options, entries, *worker_count(options), r.writer, r.tally, settings);
   return r;
 }
 
@@ -538,7 +537,7 @@ TEST(Events, TallyUpdatesByOutcome) {
   };
   for (const FinishedCheck& f : all) {
     FinishedCheck handed = f;
-    ASSERT_TRUE(finish_check(handed, w, t).ok());
+    ASSERT_TRUE(finish_check(handed, w, t, PassedOutput::kept).ok());
   }
   EXPECT_EQ(t.passed, 1u);
   EXPECT_EQ(t.failed, 3u);
@@ -581,7 +580,7 @@ TEST(Events, RunLogLines) {
       {finished("a", CheckOutcome::passed(), "", 1'000'000'000s), "ok a <1000000000.000s>\n"},
       {finished("b", measured), "  1,234,567.00 ns/iter (+/- 100.00) b\n"},
   };
-  for (const auto& [f, line] : rows) EXPECT_EQ(run_log_line(f), line);
+  for (const auto& [f, line] : rows) EXPECT_EQ(run_log_line(f.desc, f.outcome, f.duration), line);
 }
 
 std::filesystem::path scratch_file(const std::string& name) {
@@ -597,17 +596,19 @@ std::string slurp(const std::filesystem::path& p) {
 
 TEST(Events, RunLogFileOfARun) {
   const auto path = scratch_file("run.log");
-  auto log = platform::OutputFile::create(path.string());
-  ASSERT_TRUE(log.ok());
   std::vector<CheckEntry> entries = {check("a_pass"), ignored("b_ignored", "later"),
                                      check("c_fail", &fails)};
   install_stream_routing();
-  RecordingWriter w;
+  auto recording = std::make_unique<RecordingWriter>();
+  const RecordingWriter& w = *recording;
+  auto writer = with_run_log(std::move(recording), path.string(), RunLogPlace::before_report);
+  ASSERT_TRUE(writer.ok());
   RunTally t;
-  t.run_log = std::move(log).value();
-  const auto verdict = run_with_writer(with_threads(1), entries, 1, w, t);
+  const auto verdict = run_with_writer(with_threads(1), entries, 1, **writer, t);
   ASSERT_TRUE(verdict.ok());
-  t.run_log.reset();
+  EXPECT_FALSE(*verdict);
+  EXPECT_EQ(w.only("finished"), (Strings{"a_pass ok", "b_ignored ignored", "c_fail FAILED"}));
+  writer = std::unique_ptr<ReportWriter>();  // closes the log
   EXPECT_EQ(slurp(path), "ok a_pass\nignored: later b_ignored\nfailed c_fail\n");
   std::filesystem::remove(path);
 }
@@ -668,17 +669,17 @@ TEST(Listing, TypeWordsCountsAndLog) {
   const std::vector<CheckEntry> entries = {check("a_check"), bench("b_bench"), ignored("c_ignored"),
                                            check("d_skipped")};
   const auto path = scratch_file("list.log");
-  auto log = platform::OutputFile::create(path.string());
-  ASSERT_TRUE(log.ok());
   HarnessOptions o;
   o.skip = {"d_"};
-  RecordingWriter w;
+  auto recording = std::make_unique<RecordingWriter>();
+  const RecordingWriter& w = *recording;
+  auto writer = with_run_log(std::move(recording), path.string(), RunLogPlace::after_report);
+  ASSERT_TRUE(writer.ok());
   ListingTally t;
-  t.run_log = std::move(log).value();
-  ASSERT_TRUE(list_with_writer(o, entries, w, t).ok());
-  t.run_log.reset();
+  ASSERT_TRUE(list_with_writer(o, entries, **writer, t).ok());
   EXPECT_EQ(w.events, (Strings{"begin_listing", "list a_check test", "list b_bench benchmark",
                                "list c_ignored test", "end_listing 2 1 1"}));
+  writer = std::unique_ptr<ReportWriter>();  // closes the log
   EXPECT_EQ(slurp(path), "test a_check\nbenchmark b_bench\ntest c_ignored\n");
   std::filesystem::remove(path);
 

@@ -9,6 +9,10 @@
 #ifdef _WIN32
 // Only to hold an entry in place and to look at marks from the outside.
 #include <windows.h>
+#else
+// Only to narrow the descriptors the removal may open.
+#include <fcntl.h>
+#include <sys/resource.h>
 #endif
 
 #include <atomic>
@@ -241,6 +245,34 @@ INSTANTIATE_TEST_SUITE_P(Trees, HostileTreeTest,
                          [](const auto& p) { return std::string(p.param.mode); });
 #endif
 
+// A tree nobody touches while it goes costs one listing per directory and
+// one try per entry: an emptied directory is deleted at once, listed again
+// only when its delete says something came meanwhile. Kinds of entry the
+// listing names differently (files, empty and full directories, a link
+// where the system lets one be made) on several levels.
+TEST(TreeRemovalTest, QuietTreeIsListedOncePerDirectoryAndEachEntryTriedOnce) {
+  ScratchDir scratch;
+  const std::string tree = scratch.file("tree");
+  for (const char* dir : {"a/b/c", "a/empty", "d"}) {
+    ASSERT_TRUE(platform::create_directories(platform::join_path(tree, dir)).ok());
+  }
+  for (const char* file : {"f", "a/f", "a/g", "a/b/f", "a/b/c/f", "d/f"}) {
+    ASSERT_TRUE(platform::write_file(platform::join_path(tree, file), "x").ok());
+  }
+  constexpr std::uint64_t directories = 6;  // the root, a, a/b, a/b/c, a/empty, d
+  std::uint64_t entries = 11;               // everything below the root
+  std::error_code ec;
+  fs::create_directory_symlink(fs::path(tree) / "d", fs::path(tree) / "a" / "link", ec);
+  if (!ec) ++entries;
+  const platform::TreeRemovalStats before = platform::tree_removal_stats();
+  const platform::Status removed = platform::remove_tree_checked(tree);
+  const platform::TreeRemovalStats after = platform::tree_removal_stats();
+  ASSERT_TRUE(removed.ok()) << removed.error().describe();
+  EXPECT_FALSE(platform::path_exists(tree));
+  EXPECT_EQ(after.listings - before.listings, directories);
+  EXPECT_EQ(after.entries - before.entries, entries);
+}
+
 // The primitive itself: an error when anything stays, success when the
 // whole tree is gone or was never there.
 TEST(TreeRemovalTest, ReportsWhatItCouldNotRemove) {
@@ -323,6 +355,44 @@ INSTANTIATE_TEST_SUITE_P(Strangers, StrangerAtTheRootTest, ::testing::ValuesIn(s
                          [](const auto& p) { return std::string(p.param.kind); });
 
 #ifndef _WIN32
+// With only a few descriptors to spare (a low limit, the rest held by the
+// checks still running), a deep tree still goes whole: the removal gives
+// up the descriptors of its ancestors and opens them again on the way up,
+// instead of leaving what it could not open. Two are the least it needs:
+// the directory it empties and the one it enters.
+class FewDescriptorsTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(FewDescriptorsTest, DeepTreeGoesWhole) {
+  ScratchDir scratch;
+  const std::string tree = scratch.file("tree");
+  std::string deepest = tree;
+  for (int level = 0; level < 40; ++level) deepest = platform::join_path(deepest, "d");
+  ASSERT_TRUE(platform::create_directories(deepest).ok());
+  std::string dir = tree;
+  for (int level = 0; level < 40; ++level) {
+    ASSERT_TRUE(platform::write_file(platform::join_path(dir, "f"), "x").ok());
+    dir = platform::join_path(dir, "d");
+  }
+  // New descriptors take the lowest free numbers under the limit: the
+  // limit goes just past the GetParam()-th free one.
+  int limit = 0;
+  for (int free_ones = 0; free_ones < GetParam(); ++limit) {
+    if (::fcntl(limit, F_GETFD) == -1) ++free_ones;
+  }
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(limit);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const platform::Status removed = platform::remove_tree_checked(tree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_TRUE(removed.ok()) << removed.error().describe();
+  EXPECT_FALSE(platform::path_exists(tree));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spare, FewDescriptorsTest, ::testing::Values(2, 3, 5, 8),
+                         [](const auto& p) { return std::to_string(p.param); });
+
 // An entry that cannot be removed (an immutable file, which root can make)
 // eight levels down, beside ordinary entries on every level: the removal
 // removes the rest, reports what stayed, and makes system calls in

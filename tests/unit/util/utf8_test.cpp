@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "checks/target_launch.h"
+#include "checks/captured_text.h"
 
 namespace util {
 namespace {

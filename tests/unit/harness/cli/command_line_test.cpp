@@ -80,18 +80,13 @@ std::string describe(const HarnessOptions& o) {
 }
 
 std::string outcome_text(const ParseOutcome& outcome) {
-  switch (outcome.kind()) {
-    case ParseOutcome::Kind::options:
-      return "options: " + describe(outcome.options());
-    case ParseOutcome::Kind::help_shown:
-      return "help shown";
-    case ParseOutcome::Kind::error: {
-      const ParseError& error = outcome.parse_error();
-      const bool line = error.form() == ParseError::Form::error_line;
-      return (line ? "error: " : "failure text: ") + error.message();
-    }
+  if (!outcome.ok()) {
+    const ParseError& error = outcome.error();
+    const bool line = error.form() == ParseError::Form::error_line;
+    return (line ? "error: " : "failure text: ") + error.message();
   }
-  return "?";
+  if (outcome->help_shown) return "help shown";
+  return "options: " + describe(outcome->options);
 }
 
 // Whole file as bytes; empty when it cannot be read.
@@ -512,8 +507,8 @@ TEST_F(CommandLineTest, MalformedSettingsComeBackAsFailureTexts) {
     set("CHECK_BOOTSTRAP", "");
     for (const auto& [name, value] : c.variables) set(name, value);
     const ParseOutcome outcome = parse_harness_options(command(c.args));
-    ASSERT_TRUE(outcome.is_error()) << outcome_text(outcome);
-    const ParseError& error = outcome.parse_error();
+    ASSERT_FALSE(outcome.ok()) << outcome_text(outcome);
+    const ParseError& error = outcome.error();
     EXPECT_EQ(error.form(), ParseError::Form::failure_text);
     EXPECT_EQ(error.message(), c.message);
     EXPECT_EQ(error.exit_status(), 101);
@@ -548,11 +543,10 @@ TEST_F(CommandLineTest, HelpThatCannotBeWrittenIsAnError) {
   const std::string reason =
       platform::make_error(platform::ErrorKind::storage_full, "no room left").describe();
   const ParseOutcome failed = parse_harness_options(command({"--help"}), full);
-  ASSERT_TRUE(failed.is_error()) << outcome_text(failed);
-  EXPECT_EQ(failed.parse_error().form(), ParseError::Form::error_line);
-  EXPECT_EQ(failed.parse_error().message(),
-            "failed to write the help to standard output: " + reason);
-  EXPECT_EQ(failed.parse_error().exit_status(), 101);
+  ASSERT_FALSE(failed.ok()) << outcome_text(failed);
+  EXPECT_EQ(failed.error().form(), ParseError::Form::error_line);
+  EXPECT_EQ(failed.error().message(), "failed to write the help to standard output: " + reason);
+  EXPECT_EQ(failed.error().exit_status(), 101);
   // Without -h the output is never used.
   EXPECT_EQ(outcome_text(parse_harness_options(command({"--list"}), full)).rfind("options: ", 0),
             0u);

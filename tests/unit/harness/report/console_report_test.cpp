@@ -1,4 +1,6 @@
 #include "harness/report/console_output.h"
+#include "harness/report/json_report.h"
+#include "harness/report/junit_report.h"
 #include "harness/report/pretty_report.h"
 #include "harness/report/report_factory.h"
 #include "harness/report/terse_report.h"
@@ -104,13 +106,18 @@ class Session {
     bool parallel = true;
     std::size_t name_width = 0;
     std::optional<TimeLimits> time_limits;
+    bool show_output = false;
   };
 
   explicit Session(Settings s) : log(std::make_shared<TerminalLog>()) {
-    auto terminal = std::make_unique<RecordingTerminal>(log);
-    writer = make_console_writer(
-        s.format == Format::pretty ? ReportFormat::pretty : ReportFormat::terse,
-        std::move(terminal), s.colour_on, s.parallel, s.name_width, s.time_limits);
+    ReportSettings settings;
+    settings.format = s.format == Format::pretty ? ReportFormat::pretty : ReportFormat::terse;
+    settings.colour_on = s.colour_on;
+    settings.parallel_run = s.parallel;
+    settings.name_width = s.name_width;
+    settings.time_limits = s.time_limits;
+    settings.show_output = s.show_output;
+    writer = make_console_writer(std::make_unique<RecordingTerminal>(log), settings);
   }
   Session() : Session(Settings{}) {}
 
@@ -649,8 +656,7 @@ TEST(ResultSection, LargeOutputsAmongSmallOnesKeepTheirPlaceAndBytes) {
 
 TEST(ResultSection, SuccessesWithShowOutput) {
   for (Format f : {Format::pretty, Format::terse}) {
-    Session run({.format = f});
-    run.tally.show_output = true;
+    Session run({.format = f, .show_output = true});
     run.planned(2);
     run.finish(check("quiet"), CheckOutcome::passed());
     run.finish(check("chatty"), CheckOutcome::passed(), std::nullopt, "hello\n");
@@ -743,7 +749,7 @@ TEST(Listing, PrettyCountLine) {
   };
   for (const Case& c : cases) {
     auto log = std::make_shared<TerminalLog>();
-    PrettyWriter writer(std::make_unique<RecordingTerminal>(log), false, false, 0, std::nullopt);
+    PrettyWriter writer(std::make_unique<RecordingTerminal>(log), ReportSettings{});
     ListingTally tally;
     ASSERT_TRUE(writer.begin_listing().ok());
     for (const auto& [desc, word] : c.entries) {
@@ -758,8 +764,9 @@ TEST(Listing, PrettyCountLine) {
 
 TEST(Listing, TerseIsTheEntryLinesAlone) {
   auto log = std::make_shared<TerminalLog>();
-  auto writer = make_console_writer(ReportFormat::terse, std::make_unique<RecordingTerminal>(log),
-                                    false, false, 0, std::nullopt);
+  ReportSettings terse;
+  terse.format = ReportFormat::terse;
+  auto writer = make_console_writer(std::make_unique<RecordingTerminal>(log), terse);
   ListingTally tally;
   ASSERT_TRUE(writer->begin_listing().ok());
   ASSERT_TRUE(writer->list_entry(kStdin, "test").ok());
@@ -807,14 +814,54 @@ TEST(ColourChoice, NoColourIsAskedByAnyValueThatIsNotEmpty) {
 
 TEST(ConsoleFactory, FormatsAndTheirWriters) {
   auto make = [](ReportFormat f) {
-    return make_console_writer(f,
-                               std::make_unique<RecordingTerminal>(std::make_shared<TerminalLog>()),
-                               false, false, 0, TimeLimits{});
+    ReportSettings settings;
+    settings.format = f;
+    settings.time_limits = TimeLimits{};
+    return make_console_writer(std::make_unique<RecordingTerminal>(std::make_shared<TerminalLog>()),
+                               settings);
   };
   EXPECT_NE(dynamic_cast<PrettyWriter*>(make(ReportFormat::pretty).get()), nullptr);
-  EXPECT_NE(dynamic_cast<PrettyWriter*>(make(ReportFormat::junit).get()), nullptr);
   EXPECT_NE(dynamic_cast<TerseWriter*>(make(ReportFormat::terse).get()), nullptr);
   EXPECT_EQ(make(ReportFormat::json), nullptr);
+  EXPECT_EQ(make(ReportFormat::junit), nullptr);
+}
+
+// The one table of formats, read from its four sides: the run's writer, the
+// listing's writer (junit lists as pretty), and which of them write a
+// document that nothing else may share standard output with.
+TEST(FormatTable, WritersOfRunAndListingAndWhoWritesForTools) {
+  struct Case {
+    ReportFormat format;
+    const char* run;
+    const char* listing;
+    bool machine_run;
+    bool machine_listing;
+  };
+  const Case cases[] = {
+      {ReportFormat::pretty, "pretty", "pretty", false, false},
+      {ReportFormat::terse, "terse", "terse", false, false},
+      {ReportFormat::json, "json", "json", true, true},
+      {ReportFormat::junit, "junit", "pretty", true, false},
+  };
+  auto kind = [](const ReportWriter* w) -> std::string {
+    if (dynamic_cast<const PrettyWriter*>(w) != nullptr) return "pretty";
+    if (dynamic_cast<const TerseWriter*>(w) != nullptr) return "terse";
+    if (dynamic_cast<const JsonReportWriter*>(w) != nullptr) return "json";
+    if (dynamic_cast<const JunitReportWriter*>(w) != nullptr) return "junit";
+    return "none";
+  };
+  for (const Case& c : cases) {
+    HarnessOptions options;
+    options.format = c.format;
+    options.color = ColorChoice::never;  // no terminal description is looked for
+    const int format = static_cast<int>(c.format);
+    EXPECT_EQ(kind(make_run_writer(run_report_settings(options, {}, 1)).get()), c.run) << format;
+    EXPECT_EQ(kind(make_listing_writer(listing_report_settings(options)).get()), c.listing)
+        << format;
+    EXPECT_EQ(writes_machine_readable_report(options), c.machine_run) << format;
+    options.list = true;
+    EXPECT_EQ(writes_machine_readable_report(options), c.machine_listing) << format;
+  }
 }
 
 // ---- errors ----
@@ -826,13 +873,15 @@ TEST(WriteFailure, FirstFailingWriteEndsTheOperation) {
     auto drive = [f](int fail_at, std::shared_ptr<TerminalLog>& log) -> platform::Status {
       log = std::make_shared<TerminalLog>();
       log->fail_write_at = fail_at;
-      auto w = make_console_writer(f == Format::pretty ? ReportFormat::pretty : ReportFormat::terse,
-                                   std::make_unique<RecordingTerminal>(log), true, false, 0,
-                                   TimeLimits{});
+      ReportSettings settings;
+      settings.format = f == Format::pretty ? ReportFormat::pretty : ReportFormat::terse;
+      settings.colour_on = true;
+      settings.time_limits = TimeLimits{};
+      settings.show_output = true;
+      auto w = make_console_writer(std::make_unique<RecordingTerminal>(log), settings);
       RunTally tally;
       tally.failed = 1;
       tally.passed = 1;
-      tally.show_output = true;
       tally.suite_duration = 1s;
       tally.passes.push_back({kStdin, "said hello\n"});
       tally.failures.push_back({kPositional, "\nthread 'x' panicked\n"});
@@ -890,7 +939,9 @@ TEST(WriteFailure, ColourFailureAndColourResetAfterAFailedWrite) {
 }
 
 TEST(WriteFailure, MissingTerminalIsAnErrorNotACrash) {
-  PrettyWriter writer(nullptr, true, false, 0, std::nullopt);
+  ReportSettings coloured;
+  coloured.colour_on = true;
+  PrettyWriter writer(nullptr, coloured);
   EXPECT_FALSE(writer.begin_run(1, std::nullopt).ok());
   RunTally tally;
   EXPECT_FALSE(writer.check_finished(kStdin, CheckOutcome::passed(), std::nullopt, "", tally).ok());

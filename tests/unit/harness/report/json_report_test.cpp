@@ -95,7 +95,7 @@ TEST(JsonEscape, EveryAsciiByteReadsBack) {
 
 TEST(JsonReport, DefaultRunOfTheThreeChecks) {
   SinkRecord record;
-  JsonReportWriter writer(record.sink());
+  JsonReportWriter writer(ReportSettings{}, record.sink());
   RunDriver driver(writer);
   driver.plan(3);
   for (const CheckDesc& desc : testing::intake_checks()) {
@@ -129,7 +129,7 @@ TEST(JsonReport, DefaultRunOfTheThreeChecks) {
 
 TEST(JsonReport, ReportTimeGivesEveryResultItsDuration) {
   SinkRecord record;
-  JsonReportWriter writer(record.sink());
+  JsonReportWriter writer(ReportSettings{}, record.sink());
   RunDriver driver(writer);
   driver.plan(3, std::nullopt, 2);
   const std::vector<CheckDesc> checks = testing::intake_checks();
@@ -169,7 +169,7 @@ const std::string failure_text =
 
 TEST(JsonReport, FailingCheckCarriesItsOutput) {
   SinkRecord record;
-  JsonReportWriter writer(record.sink());
+  JsonReportWriter writer(ReportSettings{}, record.sink());
   RunDriver driver(writer);
   driver.plan(1);
   driver.run({testing::integration_check("stdin_body_accepted"), CheckOutcome::failed(),
@@ -204,7 +204,7 @@ TEST(JsonReport, LargeOutputWrittenInPiecesAsWhole) {
   }
   output.append(std::size_t{70} << 10, '\xff');
   SinkRecord record;
-  JsonReportWriter writer(record.sink());
+  JsonReportWriter writer(ReportSettings{}, record.sink());
   RunDriver driver(writer);
   driver.plan(1);
   driver.run({testing::integration_check("floods"), CheckOutcome::failed(), std::nullopt, output});
@@ -221,8 +221,8 @@ TEST(JsonReport, LargeOutputWrittenInPiecesAsWhole) {
 TEST(JsonReport, PassingOutputOnlyWithShowOutput) {
   for (const bool show : {false, true}) {
     SinkRecord record;
-    JsonReportWriter writer(record.sink());
-    RunDriver driver(writer, show);
+    JsonReportWriter writer(testing::output_shown(show), record.sink());
+    RunDriver driver(writer);
     driver.plan(1);
     driver.run({testing::integration_check("stdin_body_accepted"), CheckOutcome::passed(),
                 std::nullopt, "printed by the check\n"});
@@ -288,7 +288,7 @@ TEST(JsonReport, ResultLinesByOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SinkRecord record;
-    JsonReportWriter writer(record.sink());
+    JsonReportWriter writer(ReportSettings{}, record.sink());
     RunTally tally;
     ASSERT_TRUE(writer.check_finished(c.desc, c.outcome, c.duration, c.output, tally).ok());
     ASSERT_EQ(record.writes.size(), 1u);
@@ -302,7 +302,7 @@ TEST(JsonReport, ResultLinesByOutcome) {
 
 TEST(JsonReport, RunningLongNotice) {
   SinkRecord record;
-  JsonReportWriter writer(record.sink());
+  JsonReportWriter writer(ReportSettings{}, record.sink());
   ASSERT_TRUE(writer.check_running_long(testing::integration_check("stdin_body_accepted")).ok());
   ASSERT_EQ(record.writes.size(), 1u);
   EXPECT_EQ(record.writes[0],
@@ -324,7 +324,7 @@ TEST(JsonReport, MeasuredBenchmark) {
   without_throughput.mb_per_second = 0;
 
   SinkRecord record;
-  JsonReportWriter writer(record.sink());
+  JsonReportWriter writer(ReportSettings{}, record.sink());
   RunDriver driver(writer);
   driver.plan(2);
   driver.run({bench, CheckOutcome::measured(with_throughput), std::nullopt, ""});
@@ -349,7 +349,7 @@ TEST(JsonReport, MeasuredBenchmark) {
 
 TEST(JsonReport, ShuffledRunShowsItsSeed) {
   SinkRecord record;
-  JsonReportWriter writer(record.sink());
+  JsonReportWriter writer(ReportSettings{}, record.sink());
   ASSERT_TRUE(writer.begin_run(3, 18446744073709551615ull).ok());
   ASSERT_TRUE(writer.begin_run(0, 0).ok());
   ASSERT_EQ(record.writes.size(), 2u);
@@ -368,7 +368,7 @@ TEST(JsonReport, ShuffledRunShowsItsSeed) {
 
 TEST(JsonReport, Listing) {
   SinkRecord record;
-  JsonReportWriter writer(record.sink());
+  JsonReportWriter writer(ReportSettings{}, record.sink());
   ListingTally tally;
   ASSERT_TRUE(writer.begin_listing().ok());
   for (const CheckDesc& desc : testing::intake_checks()) {
@@ -416,7 +416,7 @@ TEST(JsonReport, Listing) {
 }
 
 TEST(JsonReport, WriteErrorsAreReturned) {
-  JsonReportWriter writer(testing::broken_sink());
+  JsonReportWriter writer(ReportSettings{}, testing::broken_sink());
   const CheckDesc desc = testing::integration_check("stdin_body_accepted");
   RunTally tally;
   EXPECT_FALSE(writer.begin_listing().ok());
@@ -436,7 +436,7 @@ TEST(JsonReport, WriteErrorsAreReturned) {
 
 TEST(JsonReport, FactoryMakesTheJsonWriter) {
   SinkRecord record;
-  const std::unique_ptr<ReportWriter> writer = make_json_writer(record.sink());
+  const std::unique_ptr<ReportWriter> writer = make_json_writer(ReportSettings{}, record.sink());
   ASSERT_TRUE(writer->begin_listing().ok());
   EXPECT_EQ(record.all(), "{ \"type\": \"suite\", \"event\": \"discovery\" }\n");
 }

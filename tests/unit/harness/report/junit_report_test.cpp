@@ -119,7 +119,7 @@ TEST(XmlAttributeText, MendsWhatWouldBreakTheDocument) {
 
 TEST(JunitReport, DefaultRunOfTheThreeChecks) {
   SinkRecord record;
-  JunitReportWriter writer(record.sink());
+  JunitReportWriter writer(ReportSettings{}, record.sink());
   RunDriver driver(writer);
   driver.plan(3);
   for (const CheckDesc& desc : testing::intake_checks()) {
@@ -156,8 +156,8 @@ TEST(JunitReport, EveryOutcome) {
   summary.sum = 1234.5;
 
   SinkRecord record;
-  JunitReportWriter writer(record.sink());
-  RunDriver driver(writer, /*show_output=*/false);
+  JunitReportWriter writer(testing::output_shown(false), record.sink());
+  RunDriver driver(writer);
   driver.plan(7);
   driver.run({testing::integration_check("fails"), CheckOutcome::failed(), 1500ms, failure_text});
   driver.run({testing::integration_check("fails_quietly"), CheckOutcome::failed(), 2s, ""});
@@ -219,7 +219,7 @@ TEST(JunitReport, TestsCountWhatARunStoppedEarlyReported) {
   };
   for (const Case& c : cases) {
     SinkRecord record;
-    JunitReportWriter writer(record.sink());
+    JunitReportWriter writer(ReportSettings{}, record.sink());
     RunDriver driver(writer);
     driver.plan(c.selected);
     for (const Completion& completion : c.reported) driver.run(completion);
@@ -241,8 +241,8 @@ TEST(JunitReport, TestsCountWhatARunStoppedEarlyReported) {
 TEST(JunitReport, PassingOutputOnlyWithShowOutput) {
   for (const bool show : {false, true}) {
     SinkRecord record;
-    JunitReportWriter writer(record.sink());
-    RunDriver driver(writer, show);
+    JunitReportWriter writer(testing::output_shown(show), record.sink());
+    RunDriver driver(writer);
     driver.plan(2);
     driver.run(
         {testing::integration_check("talks"), CheckOutcome::passed(), std::nullopt, "said\n"});
@@ -262,7 +262,7 @@ TEST(JunitReport, PassingOutputOnlyWithShowOutput) {
 
 TEST(JunitReport, EndRunEmptiesTheStoredResults) {
   SinkRecord record;
-  JunitReportWriter writer(record.sink());
+  JunitReportWriter writer(ReportSettings{}, record.sink());
   RunDriver first(writer);
   first.plan(1);
   first.run({testing::integration_check("once"), CheckOutcome::failed(), std::nullopt, ""});
@@ -276,7 +276,7 @@ TEST(JunitReport, EndRunEmptiesTheStoredResults) {
 }
 
 TEST(JunitReport, WriteErrorsAreReturned) {
-  JunitReportWriter writer(testing::broken_sink());
+  JunitReportWriter writer(ReportSettings{}, testing::broken_sink());
   EXPECT_EQ(writer.begin_run(1, std::nullopt).error().kind, platform::ErrorKind::broken_pipe);
   RunTally tally;
   EXPECT_TRUE(writer
@@ -290,7 +290,7 @@ TEST(JunitReport, WriteErrorsAreReturned) {
 
 TEST(JunitReport, ListingAndNoticesWriteNothing) {
   SinkRecord record;
-  const std::unique_ptr<ReportWriter> writer = make_junit_writer(record.sink());
+  const std::unique_ptr<ReportWriter> writer = make_junit_writer(ReportSettings{}, record.sink());
   const CheckDesc desc = testing::integration_check("a");
   EXPECT_TRUE(writer->begin_listing().ok());
   EXPECT_TRUE(writer->list_entry(desc, "test").ok());
@@ -337,8 +337,8 @@ TEST(JunitReport, HostileOutputStaysWellFormedAndReadsBack) {
   REQUIRE_XMLLINT();
   const std::vector<HostileOutput> cases = hostile_outputs();
   SinkRecord record;
-  JunitReportWriter writer(record.sink());
-  RunDriver driver(writer, /*show_output=*/true);
+  JunitReportWriter writer(testing::output_shown(true), record.sink());
+  RunDriver driver(writer);
   driver.plan(cases.size() * 2);
   for (const HostileOutput& c : cases) {
     driver.run({testing::integration_check(std::string("fails with ") + c.what),
@@ -395,7 +395,7 @@ TEST(JunitReport, LargeOutputWrittenInPiecesAsWhole) {
   output.append(std::size_t{70} << 10, '\xff');
   output.append(std::size_t{70} << 10, '\x01');
   SinkRecord record;
-  JunitReportWriter writer(record.sink());
+  JunitReportWriter writer(ReportSettings{}, record.sink());
   RunDriver driver(writer);
   driver.plan(1);
   driver.run({testing::integration_check("floods"), CheckOutcome::failed(), std::nullopt, output});
@@ -415,7 +415,7 @@ TEST(JunitReport, EachHostileOutputAloneIsWellFormed) {
   for (const HostileOutput& c : hostile_outputs()) {
     SCOPED_TRACE(c.what);
     SinkRecord record;
-    JunitReportWriter writer(record.sink());
+    JunitReportWriter writer(ReportSettings{}, record.sink());
     RunDriver driver(writer);
     driver.plan(1);
     driver.run({testing::integration_check("a"), CheckOutcome::failed(), std::nullopt, c.output});
@@ -433,7 +433,7 @@ TEST(JunitReport, HostileNamesAndMessagesReadBack) {
   const std::string message = "line one\nline \"two\" & <three>\r\x01 ]]> \xc3";
 
   SinkRecord record;
-  JunitReportWriter writer(record.sink());
+  JunitReportWriter writer(ReportSettings{}, record.sink());
   RunDriver driver(writer);
   driver.plan(2);
   driver.run({unit, CheckOutcome::failed_with(message), std::nullopt, ""});

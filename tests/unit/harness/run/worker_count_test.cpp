@@ -57,14 +57,14 @@ TEST(WorkerCount, CheckThreadsByTheNumberRule) {
     const WorkerCount count = default_worker_count();
     if (c.workers == 0) {
       ASSERT_FALSE(count.ok()) << c.value;
-      EXPECT_EQ(*count.error,
+      EXPECT_EQ(count.error().text,
                 std::string("CHECK_THREADS is `") + c.value + "`, should be a positive integer.");
       // The failure text names the place that judged the value.
-      EXPECT_TRUE(ends_with(count.where.file_name(), "worker_count.cpp"))
-          << count.where.file_name();
+      EXPECT_TRUE(ends_with(count.error().where.file_name(), "worker_count.cpp"))
+          << count.error().where.file_name();
     } else {
-      ASSERT_TRUE(count.ok()) << c.value << ": " << *count.error;
-      EXPECT_EQ(count.workers, c.workers) << c.value;
+      ASSERT_TRUE(count.ok()) << c.value << ": " << count.error().text;
+      EXPECT_EQ(*count, c.workers) << c.value;
     }
   }
 }
@@ -75,7 +75,7 @@ TEST(WorkerCount, OptionWinsWithoutReadingTheVariable) {
   options.test_threads = 5;
   const WorkerCount count = worker_count(options);
   ASSERT_TRUE(count.ok());
-  EXPECT_EQ(count.workers, 5u);
+  EXPECT_EQ(*count, 5u);
   EXPECT_FALSE(worker_count(HarnessOptions{}).ok());
 }
 
@@ -83,7 +83,7 @@ TEST(WorkerCount, WithoutTheVariableAtLeastOne) {
   const ThreadsVariable unset(std::nullopt);
   const WorkerCount count = default_worker_count();
   ASSERT_TRUE(count.ok());
-  EXPECT_GE(count.workers, 1u);
+  EXPECT_GE(*count, 1u);
 }
 
 TEST(WorkerStack, DefaultIsTwoMebibytes) {

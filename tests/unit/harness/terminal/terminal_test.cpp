@@ -381,7 +381,7 @@ TEST(ConsoleNamesTest, RecognisesMsysAndCygwinPseudoTerminalPipes) {
 
 #ifdef _WIN32
 // Standard output replaced, for the test's duration, by the client end of a
-// named pipe of the given name (or by the file at `file_path`).
+// named pipe of the given name.
 class StdoutReplaced {
  public:
   explicit StdoutReplaced(const std::wstring& pipe_name) {
