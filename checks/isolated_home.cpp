@@ -13,9 +13,11 @@
 #include "checks/repeat_launch.h"
 #include "checks/target_lookup.h"
 #include "harness/check_contract.h"
+#include "harness/output_capture.h"
 #include "platform/fs.h"
 #include "platform/process_info.h"
 #include "platform/random.h"
+#include "platform/thread.h"
 
 namespace checks {
 namespace {
@@ -40,6 +42,9 @@ FastRng& thread_generator() {
 // How long the exit waits for checks to let go of their homes before it
 // removes them anyway. Mostly a check holds its home while the tool runs.
 constexpr std::chrono::seconds exit_grace{10};
+
+// The remover walks a home's tree iteratively; its own stack needs little.
+constexpr std::size_t remover_stack = std::size_t{256} * 1024;
 
 // The homes that exist right now. When the process ends while checks still
 // run (a report that cannot be written, fail-fast, an interrupt), their
@@ -79,11 +84,27 @@ class LiveHomes {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       const auto it = find(path, identity);
-      if (it != homes_.end()) it->state = State::removing;
+      if (it != homes_.end()) {
+        it->state = State::removing;
+        if (hand_to_remover(path, identity)) {
+          // Nobody holds it now: the exit waits for it whichever thread
+          // ends the process.
+          it->holder = std::thread::id();
+          return;
+        }
+      }
     }
     remove(path, identity);
     retry_failed();
     released_.notify_all();
+  }
+
+  // From now on a released home is removed on a thread of its own, so the
+  // check that released it goes on at once (with one worker, the next
+  // check no longer waits for the last one's removal).
+  void remove_in_background() noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    background_ = true;
   }
 
   // Keeps the home of a failed check and reports it, unless the exit has
@@ -165,6 +186,10 @@ class LiveHomes {
   // The exit's hook. A home that the exiting thread holds itself is not
   // waited for: it can only be let go of after the exit; nor one whose
   // removal failed, which nobody holds.
+  // The homes handed to the remover are held by nobody, so they are waited
+  // for too; the remover takes no new one once the exit removes them all
+  // itself, so that the two never remove the same tree at once (on Windows
+  // one's open handles would make the other's removal fail).
   void close() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     closing_ = true;
@@ -174,6 +199,7 @@ class LiveHomes {
         return home.holder == self || home.state == State::failed;
       });
     });
+    sweeping_ = true;
     for (const Home& home : homes_) (void)platform::remove_tree_checked(home.path, home.identity);
     homes_.clear();
   }
@@ -184,11 +210,71 @@ class LiveHomes {
     for (;;) released_.wait(lock);
   }
 
+  // Queues the home for the remover thread, starting that thread first
+  // when there is none yet; false when the home must be removed by the
+  // caller: no background removal asked for, the exit already removing
+  // everything, the remover still at another home, no memory for the
+  // queue, or no thread to be had.
+  bool hand_to_remover(const std::string& path, const platform::FileIdentity& identity) noexcept {
+    // A busy remover would make this removal wait for others that run at
+    // the same time on their own checks' threads (several workers): the
+    // caller's thread removes it sooner.
+    if (!background_ || sweeping_ || remover_busy_) return false;
+    try {
+      if (!remover_started_) {
+        platform::Result<platform::Thread> started =
+            platform::spawn_thread("home remover", remover_stack, [this] { run_remover(); });
+        if (!started.ok()) return false;
+        remover_ = std::move(started).value();
+        remover_started_ = true;
+      }
+      queue_.emplace_back(path, identity);
+      remover_busy_ = true;
+    } catch (...) {
+      return false;
+    }
+    queued_.notify_one();
+    return true;
+  }
+
+  // The remover thread's body: removes the queued homes one after another,
+  // each followed by another try of the homes whose removal failed. It
+  // never ends: at the exit it waits in the queue, or parks once the exit
+  // has swept the homes itself.
+  void run_remover() noexcept {
+    // It inherited the output route of the check that started it, which it
+    // would otherwise keep alive for good.
+    harness::route_thread_output(nullptr);
+    for (;;) {
+      std::pair<std::string, platform::FileIdentity> next;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queued_.wait(lock, [&] { return !queue_.empty() && !sweeping_; });
+        next = std::move(queue_.front());
+        queue_.erase(queue_.begin());
+      }
+      remove(next.first, next.second);
+      retry_failed();
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        remover_busy_ = !queue_.empty();
+      }
+      released_.notify_all();
+    }
+  }
+
   std::mutex mutex_;
   std::condition_variable released_;
+  std::condition_variable queued_;
   std::vector<Home> homes_;
+  std::vector<std::pair<std::string, platform::FileIdentity>> queue_;
+  platform::Thread remover_;
   bool closing_ = false;
   bool hook_installed_ = false;
+  bool background_ = false;
+  bool remover_started_ = false;
+  bool remover_busy_ = false;
+  bool sweeping_ = false;
 };
 
 void release(std::string& path, platform::Directory& directory, bool keep = false) noexcept {
@@ -202,6 +288,14 @@ void release(std::string& path, platform::Directory& directory, bool keep = fals
   }
   path.clear();
 }
+
+}  // namespace
+
+void remove_homes_in_background() noexcept {
+  LiveHomes::live_homes().remove_in_background();
+}
+
+namespace {
 
 platform::Result<std::string> absolute_temp_directory() {
   platform::Result<std::string> base = platform::temp_directory();

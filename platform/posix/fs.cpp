@@ -12,17 +12,12 @@
 #include <utility>
 
 #include "platform/fs.h"
+#include "platform/posix/retry.h"
 
 namespace platform {
 namespace {
 
-// Retries a call that the system interrupted before it did anything.
-template <class Call>
-auto retry_eintr(Call call) {
-  auto r = call();
-  while (r == -1 && errno == EINTR) r = call();
-  return r;
-}
+using posix::retry_eintr;
 
 int to_fd(std::intptr_t handle) noexcept {
   return static_cast<int>(handle);

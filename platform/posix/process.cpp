@@ -14,6 +14,8 @@
 
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/posix/os_calls.h"
+#include "platform/posix/retry.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -105,14 +107,7 @@ struct Pipe {
 // lets its child inherit this launch's ends.
 Status make_pipe(Pipe& p) {
   int fds[2];
-#if defined(__APPLE__)
-  // No pipe2 here; the window between pipe and fcntl is the best available.
-  if (::pipe(fds) != 0) return last_os_error();
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#else
-  if (::pipe2(fds, O_CLOEXEC) != 0) return last_os_error();
-#endif
+  if (posix::sys::make_pipe(fds, O_CLOEXEC) != 0) return last_os_error();
   p.read_end = fds[0];
   p.write_end = fds[1];
   if (!move_above_standard(p.read_end) || !move_above_standard(p.write_end)) {
@@ -253,10 +248,10 @@ Status PipeEnd::write_all(std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd_of(handle_), p, left);
+    const ssize_t n =
+        posix::retry_eintr([&] { return posix::sys::write(fd_of(handle_), p, left); });
     if (n < 0) {
       const int code = errno;
-      if (code == EINTR) continue;
       if (code == EPIPE) guard.note_broken_pipe();
       return os_error(code);
     }
@@ -270,12 +265,10 @@ Status PipeEnd::read_to_end(ByteBuffer& out) {
   if (!is_open()) return make_error(ErrorKind::invalid_input, "pipe end is closed");
   for (;;) {
     if (Status room = out.make_room(min_read_room); !room) return room;
-    const ssize_t n = ::read(fd_of(handle_), out.end(), out.room());
+    const ssize_t n =
+        posix::retry_eintr([&] { return posix::sys::read(fd_of(handle_), out.end(), out.room()); });
     if (n == 0) return {};
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
+    if (n < 0) return last_os_error();
     out.extend(static_cast<std::size_t>(n));
   }
 }
@@ -311,12 +304,7 @@ Result<std::uint32_t> ChildProcess::wait() {
   if (handle_ < 0) return make_error(ErrorKind::invalid_input, "no child process to wait for");
   const auto pid = static_cast<pid_t>(handle_);
   int status = 0;
-  for (;;) {
-    const pid_t rc = ::waitpid(pid, &status, 0);
-    if (rc == pid) break;
-    if (rc < 0 && errno == EINTR) continue;
-    return last_os_error();
-  }
+  if (posix::retry_eintr([&] { return ::waitpid(pid, &status, 0); }) != pid) return last_os_error();
   handle_ = -1;
   if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return 128U + static_cast<std::uint32_t>(WTERMSIG(status));

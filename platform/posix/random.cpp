@@ -11,25 +11,20 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/posix/retry.h"
 #include "platform/random.h"
 
 namespace platform {
 namespace {
 
 bool fill_from_urandom(unsigned char* out, std::size_t size) noexcept {
-  int fd = -1;
-  do {
-    fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
+  const int fd = posix::retry_eintr([] { return ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); });
   if (fd == -1) return false;
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::read(fd, out + got, size - got);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
+    const ssize_t n = posix::retry_eintr([&] { return ::read(fd, out + got, size - got); });
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
   return got == size;
@@ -41,14 +36,9 @@ bool fill_from_urandom(unsigned char* out, std::size_t size) noexcept {
 bool fill_from_getrandom(unsigned char* out, std::size_t size) noexcept {
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::getrandom(out + got, size - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
+    const ssize_t n = posix::retry_eintr([&] { return ::getrandom(out + got, size - got, 0); });
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
   }
   return true;
 }

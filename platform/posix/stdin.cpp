@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/retry.h"
 #include "platform/stdin.h"
 
 namespace platform {
@@ -10,10 +11,10 @@ namespace platform {
 Status read_stdin(std::string& out) {
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    const ssize_t n =
+        posix::retry_eintr([&] { return ::read(STDIN_FILENO, buffer, sizeof buffer); });
     if (n == 0) return {};
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (errno == EBADF) return {};  // started with standard input closed
       return last_os_error();
     }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "platform/posix/os_calls.h"
+#include "platform/posix/retry.h"
 #include "platform/stdio.h"
 
 namespace platform {
@@ -16,18 +18,14 @@ namespace {
 bool waited_until_writable(int fd) noexcept {
   if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
   pollfd ready{fd, POLLOUT, 0};
-  int n = 0;
-  do {
-    n = ::poll(&ready, 1, -1);
-  } while (n < 0 && errno == EINTR);
-  return n > 0;
+  return posix::retry_eintr([&] { return ::poll(&ready, 1, -1); }) > 0;
 }
 
 Status write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n =
+        posix::retry_eintr([&] { return posix::sys::write(fd, bytes.data(), bytes.size()); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (waited_until_writable(fd)) continue;
       return last_os_error();
     }

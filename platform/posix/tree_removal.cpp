@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/posix/retry.h"
 #include "platform/tree_removal_stats.h"
 
 namespace platform {
@@ -53,12 +54,7 @@ constexpr int entry_attempts = 3;
 constexpr std::size_t listing_buffer = 16384;
 constexpr int dir_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-template <class Call>
-auto retry_eintr(Call call) {
-  auto r = call();
-  while (r == -1 && errno == EINTR) r = call();
-  return r;
-}
+using posix::retry_eintr;
 
 struct Identity {
   dev_t dev = 0;

@@ -8,6 +8,7 @@
 #include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
+#include "platform/win32/os_calls.h"
 #include "platform/win32/wide.h"
 #include "util/windows_quoting.h"
 
@@ -170,7 +171,9 @@ Status make_pipe(ScopedHandle& read_end, ScopedHandle& write_end) {
   SECURITY_ATTRIBUTES attributes{};
   attributes.nLength = sizeof attributes;
   attributes.bInheritHandle = FALSE;
-  if (!CreatePipe(read_end.out(), write_end.out(), &attributes, 0)) return last_os_error();
+  if (!win32::sys::make_pipe(read_end.out(), write_end.out(), &attributes, 0)) {
+    return last_os_error();
+  }
   return Status::success();
 }
 
@@ -189,7 +192,7 @@ Status PipeEnd::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
     DWORD written = 0;
-    if (!WriteFile(as_handle(handle_), bytes.data(), chunk, &written, nullptr)) {
+    if (!win32::sys::write(as_handle(handle_), bytes.data(), chunk, &written)) {
       return last_os_error();
     }
     bytes.remove_prefix(written);
@@ -205,7 +208,7 @@ Status PipeEnd::read_to_end(ByteBuffer& out) {
     // may set aside a buffer of the size asked for.
     const auto want = static_cast<DWORD>(std::min(out.room(), max_read));
     DWORD got = 0;
-    if (!ReadFile(as_handle(handle_), out.end(), want, &got, nullptr)) {
+    if (!win32::sys::read(as_handle(handle_), out.end(), want, &got)) {
       const DWORD code = GetLastError();
       // Every writer has closed its end: the end of the stream.
       if (code == ERROR_BROKEN_PIPE) return Status::success();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/stdio.h"
+#include "platform/win32/os_calls.h"
 
 namespace platform {
 namespace {
@@ -17,7 +18,7 @@ Status write_handle(DWORD which, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
     DWORD written = 0;
-    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return last_os_error();
+    if (!win32::sys::write(handle, bytes.data(), chunk, &written)) return last_os_error();
     if (written == 0) return make_error(ErrorKind::other, "write returned zero bytes");
     bytes.remove_prefix(written);
   }

@@ -1,40 +1,19 @@
-// Windows only: named threads with a chosen stack reservation.
+// Windows only: the OS calls of named threads with a chosen stack
+// reservation, and the threads on their way out when the process ends.
 #include <windows.h>
 
 #include <array>
 #include <cstddef>
-#include <mutex>
-#include <utility>
+#include <cstdint>
+#include <string>
 
 #include "platform/thread.h"
+#include "platform/thread_state.h"
 #include "platform/win32/thread_end.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
-
-struct Thread::State {
-  HANDLE handle = nullptr;
-  std::string name;
-  std::function<void()> start;  // from the thread-start hook
-  std::function<void()> body;
-  bool ended_by_exception = false;  // written by the thread; read after join
-};
-
 namespace {
-
-// Static initialisation runs on the main thread, before main.
-const DWORD main_thread_id = GetCurrentThreadId();
-
-thread_local const std::string* this_thread_name = nullptr;
-
-std::mutex& hook_mutex() {
-  static std::mutex m;
-  return m;
-}
-ThreadStartHook& hook_slot() {
-  static ThreadStartHook hook;
-  return hook;
-}
 
 using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 
@@ -147,76 +126,19 @@ Leavers& leavers() noexcept {
   return leaving_threads;
 }
 
-void run_thread(void* parameter) noexcept {
-  // The thread owns one reference to its state until its body is over.
-  auto state = std::move(*static_cast<std::shared_ptr<Thread::State>*>(parameter));
-  delete static_cast<std::shared_ptr<Thread::State>*>(parameter);
-  this_thread_name = &state->name;
-  if (const auto describe = set_thread_description()) {
-    try {
-      describe(GetCurrentThread(), win32::to_wide(state->name).c_str());
-    } catch (...) {
-      // The OS name is a debugging aid only.
-    }
-  }
-  try {
-    if (state->start) state->start();
-    state->body();
-  } catch (...) {
-    state->ended_by_exception = true;
-  }
-  // What the callables hold is released here, on their own thread.
-  try {
-    state->start = nullptr;
-    state->body = nullptr;
-  } catch (...) {
-    state->ended_by_exception = true;
-  }
-  this_thread_name = nullptr;
-}
-
 DWORD WINAPI thread_main(void* parameter) {
-  run_thread(parameter);
+  detail::run_thread(parameter);
   leavers().leave();
   return 0;
 }
 
+HANDLE from_native(std::uintptr_t native) noexcept {
+  return reinterpret_cast<HANDLE>(native);
+}
+
 }  // namespace
 
-Thread::Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    if (state_) CloseHandle(state_->handle);
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-Thread::~Thread() {
-  if (state_) CloseHandle(state_->handle);
-}
-
-bool Thread::join() {
-  if (!state_) return false;
-  WaitForSingleObject(state_->handle, INFINITE);
-  CloseHandle(state_->handle);
-  const bool failed = state_->ended_by_exception;
-  state_.reset();
-  return failed;
-}
-
-Result<Thread> spawn_thread(std::string name, std::size_t stack_size, std::function<void()> body) {
-  auto state = std::make_shared<Thread::State>();
-  state->name = std::move(name);
-  state->body = std::move(body);
-  ThreadStartHook hook;
-  {
-    std::lock_guard lock(hook_mutex());
-    hook = hook_slot();
-  }
-  if (hook) state->start = hook();
-
+Status detail::start_os_thread(std::size_t stack_size, void* parameter, std::uintptr_t& native) {
   // A reservation beyond the process's address range can never be made; the
   // system may not refuse it cleanly, so refuse it here as the shortage it is.
   if (stack_size > largest_reservation()) {
@@ -224,38 +146,39 @@ Result<Thread> spawn_thread(std::string name, std::size_t stack_size, std::funct
     error.kind = ErrorKind::would_block;
     return error;
   }
-  auto* parameter = new std::shared_ptr<Thread::State>(state);
   const HANDLE handle = CreateThread(nullptr, stack_size, &thread_main, parameter,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == nullptr) {
     const DWORD code = GetLastError();
-    delete parameter;
     Error error = os_error(code);
     if (is_resource_shortage(code)) error.kind = ErrorKind::would_block;
     return error;
   }
-  state->handle = handle;
-  Thread thread;
-  thread.state_ = std::move(state);
-  return thread;
+  native = reinterpret_cast<std::uintptr_t>(handle);
+  return {};
 }
 
-const std::string* current_thread_name() noexcept {
-  if (this_thread_name != nullptr) return this_thread_name;
-  if (GetCurrentThreadId() == main_thread_id) {
-    static const std::string main_name = "main";
-    return &main_name;
+void detail::set_os_thread_name(const std::string& name) noexcept {
+  if (const auto describe = set_thread_description()) {
+    try {
+      describe(GetCurrentThread(), win32::to_wide(name).c_str());
+    } catch (...) {
+      // The OS name is a debugging aid only.
+    }
   }
-  return nullptr;
+}
+
+void detail::join_os_thread(std::uintptr_t native) noexcept {
+  WaitForSingleObject(from_native(native), INFINITE);
+  CloseHandle(from_native(native));
+}
+
+void detail::release_os_thread(std::uintptr_t native) noexcept {
+  CloseHandle(from_native(native));
 }
 
 std::uint64_t current_thread_id() noexcept {
   return GetCurrentThreadId();
-}
-
-void set_thread_start_hook(ThreadStartHook hook) {
-  std::lock_guard lock(hook_mutex());
-  hook_slot() = std::move(hook);
 }
 
 void win32::settle_threads_for_termination() noexcept {

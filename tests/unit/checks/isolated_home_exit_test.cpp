@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "checks/target_launch.h"
 #include "platform/fs.h"
@@ -67,6 +68,50 @@ TEST(IsolatedHomeAtExit, ACheckRefusedAtTheLaunchGateLetsGoOfItsHomeAtOnce) {
 #ifdef _WIN32
   EXPECT_GT(refused, 0) << "no start came to the closed gate, which shows nothing";
 #endif
+}
+
+// Every line of `text` that starts with `key`, without the key.
+std::vector<std::string> lines_after(std::string_view text, std::string_view key) {
+  std::vector<std::string> found;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    if (line.substr(0, key.size()) == key) found.emplace_back(line.substr(key.size()));
+    at = end + 1;
+  }
+  return found;
+}
+
+// A home released while its removal runs in the background is still gone
+// when the process ends right after, whichever way it ends: the exit waits
+// for the remover. The fixture checks right after each release whether
+// the home was still there, which shows that the removal did go to the
+// background (the race this test must win at least once).
+TEST(IsolatedHomeAtExit, TheExitWaitsForTheRemovalsLeftToTheBackground) {
+  constexpr int homes = 3;
+  int runs = 0;
+  int left_to_the_background = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (const char* mode : {"return", "exit"}) {
+      SCOPED_TRACE(std::string(mode) + ", round " + std::to_string(round));
+      ++runs;
+      auto ran = TargetCommand(fixture("exit_after_release"))
+                     .arg(mode)
+                     .arg(std::to_string(homes))
+                     .arg("400")
+                     .run();
+      ASSERT_TRUE(ran.ok()) << ran.error().describe();
+      const std::string out(ran->stdout_bytes.view());
+      EXPECT_EQ(ran->exit_code, 0u) << out;
+      const std::vector<std::string> made = lines_after(out, "home ");
+      ASSERT_EQ(made.size(), std::size_t{homes}) << out;
+      for (const std::string& home : made) EXPECT_FALSE(platform::path_exists(home)) << home;
+      left_to_the_background += static_cast<int>(lines_after(out, "there").size());
+    }
+  }
+  std::fprintf(stderr, "exit after release: %d runs, %d of %d homes still there after release\n",
+               runs, left_to_the_background, runs * homes);
+  EXPECT_GT(left_to_the_background, 0) << "no removal was left to the background";
 }
 
 }  // namespace
