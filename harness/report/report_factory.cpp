@@ -70,15 +70,16 @@ constexpr std::array<FormatRow, 4> formats{{
     {ReportFormat::junit, nullptr, &junit_document, ReportFormat::pretty},
 }};
 
-constexpr bool well_formed(const std::array<FormatRow, 4>& rows) noexcept {
+// Only the order is checked here: a sanitizer's instrumentation keeps a
+// function pointer's comparison out of constant evaluation. That each row
+// has exactly one maker is the format table's unit test.
+constexpr bool in_enumeration_order(const std::array<FormatRow, 4>& rows) noexcept {
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const FormatRow& row = rows[i];
-    if (static_cast<std::size_t>(row.format) != i) return false;
-    if ((row.console == nullptr) == (row.document == nullptr)) return false;
+    if (static_cast<std::size_t>(rows[i].format) != i) return false;
   }
   return true;
 }
-static_assert(well_formed(formats));
+static_assert(in_enumeration_order(formats));
 
 constexpr const FormatRow& row_of(ReportFormat format) noexcept {
   return formats[static_cast<std::size_t>(format)];
