@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<harness::CapabilityParameter> parameters;
   // One control byte per parameter: low bit set means a text of that byte's
   // length taken from the input, else a number from the next four bytes.
-  std::size_t count = input.empty() ? 0 : static_cast<std::size_t>(static_cast<unsigned char>(input[0]) % 10u);
+  std::size_t count =
+      input.empty() ? 0 : static_cast<std::size_t>(static_cast<unsigned char>(input[0]) % 10u);
   input.remove_prefix(input.empty() ? 0 : 1);
   for (std::size_t i = 0; i < count && !input.empty(); ++i) {
     auto control = static_cast<unsigned char>(input[0]);
