@@ -32,6 +32,7 @@ import time
 import unittest
 
 from intake_tests import runner, wine
+from intake_tests.console_report import failure_texts
 
 CONFIG = argparse.Namespace()
 RUN_TIMEOUT = 120
@@ -46,20 +47,6 @@ CHECKS = ("stdin_body_accepted", "message_file_body_accepted", "positional_mangl
 def host_path(path):
     """A path the Windows program reported, as this host sees it."""
     return wine.host_path(path) if CONFIG.windows else path
-
-
-def failure_texts(report):
-    """Each failed check's section of a console report."""
-    sections, current = {}, None
-    for line in report.splitlines():
-        if line.startswith("---- ") and line.endswith(" stdout ----"):
-            current = line[5:-len(" stdout ----")]
-            sections[current] = []
-        elif line == "failures:" or line.startswith("test result:"):
-            current = None
-        elif current is not None:
-            sections[current].append(line)
-    return {k: "\n".join(v) for k, v in sections.items()}
 
 
 class Box:

@@ -54,6 +54,7 @@ import time
 import xml.etree.ElementTree
 
 from intake_tests import fault_modes, soak_wine
+from intake_tests.console_report import failure_texts
 
 RUN_TIMEOUT = 120
 OUTLIVE_S = 5.0
@@ -261,21 +262,6 @@ def junit_report(stdout):
         found[case.get("name")] = "FAILED" if case.find("failure") is not None else "ok"
     failures = sum(int(s.get("failures", "0")) for s in root.iter("testsuite"))
     return found, failures == 0
-
-
-def failure_texts(stdout):
-    """Each failed check's section of the report."""
-    sections = {}
-    current = None
-    for line in stdout.decode("utf-8", "replace").splitlines():
-        if line.startswith("---- ") and line.endswith(" stdout ----"):
-            current = line[5:-len(" stdout ----")]
-            sections[current] = []
-        elif line == "failures:" or line.startswith("test result:"):
-            current = None
-        elif current is not None:
-            sections[current].append(line)
-    return {k: "\n".join(v) for k, v in sections.items()}
 
 
 def holders(inode):
@@ -561,7 +547,7 @@ class Soak:
             self.judge_machine_report(run, code, out, err, want, want_code)
             return
         got = verdicts(out)
-        sections = failure_texts(out)
+        sections = failure_texts(out.decode("utf-8", "replace"))
         wrong = [c for c in fault_modes.CHECKS if got.get(c) != want[c]]
         if self.wine:
             spurious = [c for c in wrong if got.get(c) == "FAILED"
