@@ -21,6 +21,7 @@ import argparse
 import collections
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -41,6 +42,10 @@ WINE_START_FAILURE = "failed to map the shared user data"
 # process died in Wine's start-up before it could report, and Wine gives
 # its internal error for the launch.
 WINE_LAUNCH_FAILURE = "(os error 1359)"
+# A tool built with the thread sanitizer makes this file in the temporary
+# directory as it starts and unlinks it at once; a signal to the process group
+# in between leaves it. It is the sanitizer's, not a home.
+THREAD_SANITIZER_FILE = re.compile(r"tsan\.rodata\.[0-9]+")
 CHECKS = ("stdin_body_accepted", "message_file_body_accepted", "positional_mangled_body_rejected")
 
 
@@ -79,7 +84,8 @@ class Box:
         the homes that a tool was launched in are seen there."""
         left = set()
         if not CONFIG.windows:
-            left |= {os.path.join(self.tmp, n) for n in os.listdir(self.tmp) if n != "sentinel"}
+            left |= {os.path.join(self.tmp, n) for n in os.listdir(self.tmp)
+                     if n != "sentinel" and not THREAD_SANITIZER_FILE.fullmatch(n)}
         for home in self.recorded_homes():
             if os.path.lexists(home):
                 left.add(home)
