@@ -246,10 +246,11 @@ class HarnessAuditTest(checks.Case):
             self.equal(err, b"", f"{what}: standard error")
             first, _, rest = out.partition(b"\n")
             self.expect(re.fullmatch(rb"Usage: .*new_alarm_intake(\.exe)? \[OPTIONS\] \[FILTERS\.\.\.\]",
-                                first) is not None, f"{what}: usage line {first!r}")
+                                     first) is not None, f"{what}: usage line {first!r}")
             self.equal(rest, body, f"{what}: help body")
             helps[tuple(arguments)] = out
-        self.expect(len(set(helps.values())) == 1, "the help differs between the ways of asking for it")
+        self.expect(len(set(helps.values())) == 1,
+                    "the help differs between the ways of asking for it")
 
         for arguments, env, message in REFUSED:
             status, out, err = runner.run("checker", arguments, env)
@@ -272,7 +273,8 @@ class HarnessAuditTest(checks.Case):
             what = show(arguments, env)
             self.equal(status, 0, f"{what}: exit status")
             self.equal(err, b"", f"{what}: standard error")
-            self.expect(b"stdin_body_accepted" in out, f"{what}: no listing on standard output: {out!r}")
+            self.expect(b"stdin_body_accepted" in out,
+                        f"{what}: no listing on standard output: {out!r}")
 
         # "--" ends the options: "--list" after it is a filter, so the run goes
         # on, selects nothing and passes.
@@ -295,17 +297,19 @@ class HarnessAuditTest(checks.Case):
             self.equal(status, 101, f"{what}: exit status")
             self.equal(out, b"", f"{what}: standard output")
             self.expect(re.fullmatch(fatal_pattern(runner, file, message) + re.escape(HINT), err)
-                   is not None, f"{what}: standard error {err!r}")
+                        is not None, f"{what}: standard error {err!r}")
 
         # The backtrace setting shapes the main thread's text as it does a check's.
         env = {"CHECK_THREADS": "none", "CHECK_BACKTRACE": "1"}
         status, out, err = runner.run("checker", [], env)
         message = "CHECK_THREADS is `none`, should be a positive integer."
-        self.expect(status == 101 and out == b"", f"short backtrace: status {status}, output {out!r}")
-        head = re.match(fatal_pattern(runner, "run/worker_count", message) + rb"stack backtrace:\n", err)
+        self.expect(status == 101 and out == b"",
+                    f"short backtrace: status {status}, output {out!r}")
+        head = re.match(fatal_pattern(runner, "run/worker_count", message) + rb"stack backtrace:\n",
+                        err)
         self.expect(head is not None, f"short backtrace: standard error {err!r}")
         self.expect(err.endswith(b"`CHECK_BACKTRACE=full` to show every frame.\n") and HINT not in err,
-               f"short backtrace: closing note in {err!r}")
+                    f"short backtrace: closing note in {err!r}")
 
         # Invalid CHECK_THREADS stops even the terse and JSON runs before any report output.
         for arguments in (["-q"], ["-Zunstable-options", "--format=json"]):
@@ -321,8 +325,9 @@ class HarnessAuditTest(checks.Case):
         if not runner.windows:
             # A value that is no text counts as unset, except for the gate, which
             # only asks whether the variable is there.
-            status, out, err = runner.run("checker", ["-Zunstable-options", "--report-time", "--list"],
-                                          {"CHECK_BOOTSTRAP": b"\xff", "CHECK_TIME_UNIT": b"\xff,1"})
+            status, out, err = runner.run(
+                "checker", ["-Zunstable-options", "--report-time", "--list"],
+                {"CHECK_BOOTSTRAP": b"\xff", "CHECK_TIME_UNIT": b"\xff,1"})
             self.equal((status, err), (0, b""), "non-text settings")
 
     def test_execution(self):
@@ -346,14 +351,16 @@ class HarnessAuditTest(checks.Case):
         # the failure text to standard error, and the section holds nothing.
         for arguments, env in ((["--no-capture"], {}), (["--nocapture"], {}),
                                ([], {"CHECK_NOCAPTURE": ""}), ([], {"CHECK_NOCAPTURE": "false"})):
-            status, out, err = runner.run("harness_probe", ["failing", "--test-threads=1"] + arguments,
-                                          env)
+            status, out, err = runner.run("harness_probe",
+                                          ["failing", "--test-threads=1"] + arguments, env)
             what = f"uncaptured run {arguments} {env}"
             self.equal(status, 101, f"{what}: exit status")
-            self.expect(re.fullmatch(failure_text, err) is not None, f"{what}: standard error {err!r}")
+            self.expect(re.fullmatch(failure_text, err) is not None,
+                        f"{what}: standard error {err!r}")
             self.expect(b"test b_fails ... printed before failing\nFAILED\n" in out,
-                   f"{what}: printed line not at once in {out!r}")
-            self.expect(b"---- b_fails stdout ----" not in out, f"{what}: a captured section in {out!r}")
+                        f"{what}: printed line not at once in {out!r}")
+            self.expect(b"---- b_fails stdout ----" not in out,
+                        f"{what}: a captured section in {out!r}")
 
         # The real checks, against a tool that is not there: each fails on a
         # thread named exactly after it, at a position in the project's own
@@ -369,13 +376,15 @@ class HarnessAuditTest(checks.Case):
         for name in names:
             pattern = (rb"\n---- " + name + rb" stdout ----\n\nthread '" + name +
                        rb"' \(\d+\) panicked at checks" + sep + rb"[a-z_]+\.cpp:\d+:\d+:\n[^\n]+\n")
-            self.expect(re.search(pattern, out) is not None, f"checks without the tool: {name!r} in {out!r}")
+            self.expect(re.search(pattern, out) is not None,
+                        f"checks without the tool: {name!r} in {out!r}")
         self.equal(out.count(HINT), 1, "checks without the tool: hint lines")
 
         # The time rule: only an enforced limit of the check's own kind turns a
         # pass into a failure, and a failure stays a plain failure.
         for arguments, env, passing in (
-                (["--ensure-time"], {"CHECK_TIME_INTEGRATION": "0,0"}, b"FAILED (time limit exceeded)"),
+                (["--ensure-time"], {"CHECK_TIME_INTEGRATION": "0,0"},
+                 b"FAILED (time limit exceeded)"),
                 (["--report-time"], {"CHECK_TIME_INTEGRATION": "0,0"}, b"ok"),
                 (["--ensure-time"], {"CHECK_TIME_UNIT": "0,0", "CHECK_TIME_DOC": "0,0"}, b"ok"),
                 (["--ensure-time"], {}, b"ok")):
@@ -385,9 +394,9 @@ class HarnessAuditTest(checks.Case):
             what = f"{arguments} {env}"
             self.equal(status, 101, f"{what}: exit status")
             self.expect(re.search(rb"\ntest a_passes \.\.\. " + re.escape(passing) + rb" <\d+\.\d{3}s>\n",
-                             out) is not None, f"{what}: passing check in {out!r}")
-            self.expect(re.search(rb"\ntest b_fails \.\.\. FAILED <\d+\.\d{3}s>\n", out) is not None,
-                   f"{what}: failing check in {out!r}")
+                                  out) is not None, f"{what}: passing check in {out!r}")
+            self.expect(re.search(rb"\ntest b_fails \.\.\. FAILED <\d+\.\d{3}s>\n", out)
+                        is not None, f"{what}: failing check in {out!r}")
 
         # The worker stack: a size that no address space holds is a thread the
         # system cannot make now, so the check runs on the main thread; a size
@@ -398,8 +407,10 @@ class HarnessAuditTest(checks.Case):
             status, out, err = runner.run("harness_probe", ["failing"], {"CHECK_MIN_STACK": value})
             what = f"CHECK_MIN_STACK={value}"
             self.equal(status, 101, f"{what}: exit status")
-            self.expect(b"\nthread '" + thread + b"' (" in out, f"{what}: failing thread in {out!r}")
-            self.expect(b"test result: FAILED. 1 passed; 1 failed;" in out, f"{what}: summary in {out!r}")
+            self.expect(b"\nthread '" + thread + b"' (" in out,
+                        f"{what}: failing thread in {out!r}")
+            self.expect(b"test result: FAILED. 1 passed; 1 failed;" in out,
+                        f"{what}: summary in {out!r}")
 
         # The log-file warning comes first, without a line break of its own.
         with tempfile.TemporaryDirectory() as scratch:
@@ -409,8 +420,9 @@ class HarnessAuditTest(checks.Case):
             status, out, err = runner.run("harness_probe", ["basic", "--logfile", log])
             self.equal(status, 0, "logfile run: exit status")
             self.expect(out.startswith(b"warning: `--logfile` is deprecated\nrunning 3 tests\n"),
-                   f"logfile run: standard output {out!r}")
-            self.expect(os.path.getsize(os.path.join(scratch, "run.log")) > 0, "logfile run: empty log")
+                        f"logfile run: standard output {out!r}")
+            self.expect(os.path.getsize(os.path.join(scratch, "run.log")) > 0,
+                        "logfile run: empty log")
 
         # Help that cannot be written ends the process with 101 and says so: into
         # a pipe whose reader has gone (which must not kill the process either),
@@ -423,13 +435,13 @@ class HarnessAuditTest(checks.Case):
             os.close(writer)
         self.equal(status, 101, "help into a closed pipe: exit status")
         self.expect(err.startswith(b"error: ") and err.endswith(b"\n") and err.count(b"\n") == 1,
-               f"help into a closed pipe: standard error {err!r}")
+                    f"help into a closed pipe: standard error {err!r}")
         if not runner.windows:
             with open("/dev/full", "wb") as full:
                 status, _, err = runner.run("checker", ["--help"], stdout=full)
             self.equal(status, 101, "help into a full device: exit status")
             self.expect(err.startswith(b"error: ") and err.endswith(b"\n"),
-                   f"help into a full device: standard error {err!r}")
+                        f"help into a full device: standard error {err!r}")
 
     def test_terminal(self):
         runner = self.runner
@@ -445,8 +457,10 @@ class HarnessAuditTest(checks.Case):
             # Asked for, the colours come from the description also into a pipe.
             status, out, err = runner.run("harness_probe", ["failing", "--color=always"], env)
             self.equal(status, 101, "colour always: exit status")
-            self.expect(b"test a_passes ... " + green + b"\n" in out, f"colour always: ok in {out!r}")
-            self.expect(b"test b_fails ... " + red + b"\n" in out, f"colour always: FAILED in {out!r}")
+            self.expect(b"test a_passes ... " + green + b"\n" in out,
+                        f"colour always: ok in {out!r}")
+            self.expect(b"test b_fails ... " + red + b"\n" in out,
+                        f"colour always: FAILED in {out!r}")
 
             # Into a pipe, auto and never show no colour at all.
             for arguments in (["failing"], ["failing", "--color=never"]):
@@ -459,7 +473,7 @@ class HarnessAuditTest(checks.Case):
             compiled_entry(scratch, "vt100")
             status, out, err = runner.run("harness_probe", ["basic", "--color=always"], plain)
             self.expect(b"test a_passes ... ok" + tput("vt100", "sgr0") + b"\n" in out,
-                   f"colourless description: {out!r}")
+                        f"colourless description: {out!r}")
 
             # Without TERM the console fallback colours: on Windows through the
             # console's attributes, which a pipe does not show; elsewhere with the
@@ -468,22 +482,23 @@ class HarnessAuditTest(checks.Case):
             status, out, err = runner.run("harness_probe", ["basic", "--color=always"], no_term)
             if runner.windows:
                 self.expect(b"test a_passes ... ok\n" in out and b"\x1b" not in out,
-                       f"colour without TERM: {out!r}")
+                            f"colour without TERM: {out!r}")
             else:
                 self.expect(b"test a_passes ... \x1b[32mok\x1b[0m\n" in out and
-                       b"test c_ignored ... \x1b[33mignored\x1b[0m\n" in out,
-                       f"colour without TERM: {out!r}")
+                            b"test c_ignored ... \x1b[33mignored\x1b[0m\n" in out,
+                            f"colour without TERM: {out!r}")
 
             if not runner.windows:
                 # On a terminal, auto colours exactly while output is captured.
                 status, out, err = run_on_pty(runner, ["failing"], env)
-                self.expect(b"test a_passes ... " + green + b"\n" in out, f"auto on a terminal: {out!r}")
+                self.expect(b"test a_passes ... " + green + b"\n" in out,
+                            f"auto on a terminal: {out!r}")
                 for arguments, extra in ((["failing", "--no-capture"], {}),
                                          (["failing"], {"CHECK_NOCAPTURE": "1"}),
                                          (["failing", "--color=never"], {})):
                     status, out, err = run_on_pty(runner, arguments, dict(env, **extra))
                     self.expect(b"test a_passes ... ok\n" in out and b"\x1b" not in out,
-                           f"{arguments} {extra} on a terminal: {out!r}")
+                                f"{arguments} {extra} on a terminal: {out!r}")
 
 
 CONFIG = argparse.Namespace()

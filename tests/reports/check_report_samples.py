@@ -90,10 +90,11 @@ class ReportSamplesTest(checks.Case):
             if kind == ("suite", "started"):
                 self.equal(values["shuffle_seed"], "42", "shuffle seed")
             if kind == ("suite", "completed"):
-                self.equal([values[k] for k in ("tests", "total", "ignored")], ["7", "7", "1"], "listing counts")
+                self.equal([values[k] for k in ("tests", "total", "ignored")], ["7", "7", "1"],
+                           "listing counts")
             if kind == ("suite", "failed"):
                 self.equal([values[k] for k in ("passed", "failed", "ignored", "exec_time")],
-                      ["1", "5", "1", "2.5"], "summary")
+                           ["1", "5", "1", "2.5"], "summary")
         self.equal(len(lines), 1 + 7 + 1 + 1 + 7 * 2 + 1, "number of lines")
         self.equal(sorted(results), sorted(JSON_RESULTS), "result lines")
         for name, (event, extra) in JSON_RESULTS.items():
@@ -114,18 +115,18 @@ class ReportSamplesTest(checks.Case):
         root = ET.fromstring(out)
         suite = root.find("testsuite")
         self.equal({k: suite.get(k) for k in ("failures", "tests", "skipped")},
-              {"failures": "5", "tests": "7", "skipped": "1"}, "suite counts")
+                   {"failures": "5", "tests": "7", "skipped": "1"}, "suite counts")
         cases = suite.findall("testcase")
         self.equal(len(cases), len(JUNIT_CASES), "number of test cases")
         for case, (name, failure, output) in zip(cases, JUNIT_CASES):
             self.equal(case.get("classname"), "integration", f"classname of {name!r}")
             self.equal(case.get("name"), name, "test case name")
             found = case.find("failure")
-            self.equal(None if found is None else (found.get("type"), found.get("message")), failure,
-                  f"failure of {name!r}")
+            self.equal(None if found is None else (found.get("type"), found.get("message")),
+                       failure, f"failure of {name!r}")
             system_out = case.find("system-out")
             self.equal(None if system_out is None else (system_out.text or ""), output,
-                  f"system-out of {name!r}")
+                       f"system-out of {name!r}")
 
     def test_json(self):
         self.check_json(self.sample_output(CONFIG.command + ["json"]))

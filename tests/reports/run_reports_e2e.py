@@ -280,7 +280,8 @@ class ReportsTest(checks.Case):
         done = intake("--test-threads", "3")
         self.clean_run(done, 0, "parallel run")
         lines = r"".join(r"test (\w+) \.\.\. ok\n" for _ in NAMES)
-        if self.matches(r"\nrunning 3 tests\n" + lines + summary(), done.out, "parallel transcript"):
+        if self.matches(r"\nrunning 3 tests\n" + lines + summary(), done.out,
+                        "parallel transcript"):
             found = re.findall(r"test (\w+) \.\.\. ok", done.out)
             self.equal(sorted(found), NAMES, "each check reported once")
         if not ARGS.windows:
@@ -307,7 +308,8 @@ class ReportsTest(checks.Case):
             self.expect(b"ok" not in got[len(label):], f"result came with the label: {got!r}")
             rest, ok = read_until(proc.stdout, b"ok\n", label_at + 60)
             self.expect(ok, f"result not seen: {rest!r}")
-            self.expect(time.monotonic() - label_at >= 1.0, "the label came no earlier than the result")
+            self.expect(time.monotonic() - label_at >= 1.0,
+                        "the label came no earlier than the result")
             proc.stdout.read()
         finally:
             proc.wait(timeout=60)
@@ -317,7 +319,8 @@ class ReportsTest(checks.Case):
         for args in (["-q"], ["--format", "terse"], ["-q", "--test-threads", "1"]):
             done = intake(*args)
             self.clean_run(done, 0, f"terse {args}")
-            self.matches(r"\nrunning 3 tests\n\.\.\." + summary(), done.out, f"terse transcript {args}")
+            self.matches(r"\nrunning 3 tests\n\.\.\." + summary(), done.out,
+                         f"terse transcript {args}")
         # Durations never appear in the terse format.
         done = intake("-q", "-Zunstable-options", "--report-time")
         self.matches(r"\nrunning 3 tests\n\.\.\." + summary(), done.out, "terse with --report-time")
@@ -325,8 +328,8 @@ class ReportsTest(checks.Case):
         done = intake("-q", "--test-threads", "1", **ONE_FAILS)
         self.equal(done.status, 101, "terse failing run: exit status")
         self.matches(r"\nrunning 3 tests\n\. 1/3\npositional_mangled_body_rejected --- FAILED\n\."
-                r"\nfailures:\n\n.*\nfailures:\n    positional_mangled_body_rejected\n" +
-                summary("FAILED", p=2, f=1), done.out, "terse failing transcript")
+                     r"\nfailures:\n\n.*\nfailures:\n    positional_mangled_body_rejected\n" +
+                     summary("FAILED", p=2, f=1), done.out, "terse failing transcript")
 
     def test_failing_pretty(self):
         message = "expected non-zero exit; stderr=NEW-ALARM-SCHEDULED"
@@ -349,10 +352,11 @@ class ReportsTest(checks.Case):
         for selection in ([], ["accepted"]):
             selected = [n for n in NAMES if not selection or selection[0] in n]
             for seed in (0, 1, 2, 3, 7, 42, 2**63 + 5, 2**64 - 1):
-                done = intake("-Zunstable-options", "--shuffle-seed", str(seed), "--test-threads", "1",
-                              *selection)
+                done = intake("-Zunstable-options", "--shuffle-seed", str(seed),
+                              "--test-threads", "1", *selection)
                 order = re.findall(r"^test (\w+) \.\.\. ", done.out, re.M)
-                self.equal(order, shuffle_reference.shuffle(seed, selected), f"order for seed {seed}, filter {selection}")
+                self.equal(order, shuffle_reference.shuffle(seed, selected),
+                           f"order for seed {seed}, filter {selection}")
 
     def test_failures_section_order(self):
         # Every check fails; the run order is shuffled so that arrival order is
@@ -370,11 +374,12 @@ class ReportsTest(checks.Case):
                          failure_text_pattern(name, message, i == 0) + r"\n")
         names = "".join(f"    {n}\\n" for n in NAMES)
         self.matches(header + lines + r"\nfailures:\n\n" + sections + r"\nfailures:\n" + names +
-                summary("FAILED", p=0, f=3), done.out, f"all-failing transcript (seed {seed})")
+                     summary("FAILED", p=0, f=3), done.out, f"all-failing transcript (seed {seed})")
         # The seed repeats the order.
         again = intake("-Zunstable-options", "--shuffle-seed", str(seed), "--test-threads", "1",
                        **ALL_FAIL)
-        self.equal(re.findall(r"^test (\w+) \.\.\. ", again.out, re.M), order, "seed repeats the order")
+        self.equal(re.findall(r"^test (\w+) \.\.\. ", again.out, re.M), order,
+                   "seed repeats the order")
 
     def test_report_time(self):
         for threads in ("1", "3"):
@@ -382,10 +387,10 @@ class ReportsTest(checks.Case):
             self.clean_run(done, 0, f"report-time, {threads} threads")
             lines = r"".join(r"test \w+ \.\.\. ok <\d+\.\d{3}s>\n" for _ in NAMES)
             self.matches(r"\nrunning 3 tests\n" + lines + summary(), done.out,
-                    f"report-time transcript, {threads} threads")
+                         f"report-time transcript, {threads} threads")
         done = intake("-Zunstable-options", "--report-time", "--test-threads", "1", **ONE_FAILS)
         self.matches(r".*test positional_mangled_body_rejected \.\.\. FAILED <\d+\.\d{3}s>\n.*",
-                done.out, "report-time on a failure")
+                     done.out, "report-time on a failure")
 
     def test_listing(self):
         listing = "".join(f"{n}: test\n" for n in NAMES)
@@ -398,7 +403,8 @@ class ReportsTest(checks.Case):
         self.clean_run(done, 0, "quiet listing")
         self.equal(done.out, listing, "quiet listing")
         done = intake("--list", "stdin")
-        self.equal(done.out, "stdin_body_accepted: test\n\n1 test, 0 benchmarks\n", "filtered listing")
+        self.equal(done.out, "stdin_body_accepted: test\n\n1 test, 0 benchmarks\n",
+                   "filtered listing")
         done = intake("--list", "nothing-matches")
         self.equal(done.out, "0 tests, 0 benchmarks\n", "empty listing")
         # A listing never reads the worker count.
@@ -413,25 +419,30 @@ class ReportsTest(checks.Case):
         done = intake("--logfile", seen(log), "--test-threads", "1", "-Zunstable-options",
                       "--report-time")
         self.clean_run(done, 0, "logfile run")
-        self.matches(re.escape(warning) + r"\nrunning 3 tests\n.*", done.out, "warning then the header")
+        self.matches(re.escape(warning) + r"\nrunning 3 tests\n.*", done.out,
+                     "warning then the header")
         with open(log, "rb") as f:
             lines = f.read().decode()
-        self.matches("".join(f"ok {n} <\\d+\\.\\d{{3}}s>\\n" for n in NAMES), lines, "run log with times")
+        self.matches("".join(f"ok {n} <\\d+\\.\\d{{3}}s>\\n" for n in NAMES), lines,
+                     "run log with times")
 
         done = intake("--logfile", seen(log), "--test-threads", "1", **ONE_FAILS)
         with open(log, "rb") as f:
             self.equal(f.read().decode(), "ok message_file_body_accepted\n"
-                  "failed positional_mangled_body_rejected\nok stdin_body_accepted\n",
-                  "run log of a failing run")
+                       "failed positional_mangled_body_rejected\nok stdin_body_accepted\n",
+                       "run log of a failing run")
 
         # A machine-readable report keeps standard output to itself: the warning
         # goes to standard error, on a line of its own.
         for args, start in ((["--format", "json"], '{ "type": "suite", "event": "started"'),
                             (["--format", "junit"], '<?xml version="1.0"'),
-                            (["--format", "json", "--list"], '{ "type": "suite", "event": "discovery"')):
+                            (["--format", "json", "--list"],
+                             '{ "type": "suite", "event": "discovery"')):
             done = intake("--logfile", seen(log), "-Zunstable-options", *args)
-            self.equal((done.status, done.err), (0, warning + "\n"), f"logfile {args}: status, stderr")
-            self.expect(done.out.startswith(start), f"logfile {args}: report first: {done.out[:80]!r}")
+            self.equal((done.status, done.err), (0, warning + "\n"),
+                       f"logfile {args}: status, stderr")
+            self.expect(done.out.startswith(start),
+                        f"logfile {args}: report first: {done.out[:80]!r}")
 
         # Text for people keeps it in front of the report on standard output;
         # a JUnit listing is the pretty one.
@@ -440,7 +451,7 @@ class ReportsTest(checks.Case):
             done = intake(*args, "--logfile", seen(log))
             self.clean_run(done, 0, f"listing with a log file {args}")
             self.equal(done.out, warning + listing + "\n3 tests, 0 benchmarks\n",
-                  f"listing with a log file {args}")
+                       f"listing with a log file {args}")
             with open(log, "rb") as f:
                 self.equal(f.read().decode(), "".join(f"test {n}\n" for n in NAMES), "listing log")
         done = intake("--list", "-q", "--logfile", seen(log))
@@ -449,20 +460,21 @@ class ReportsTest(checks.Case):
         done = intake("-q", "--logfile", seen(log))
         self.clean_run(done, 0, "terse run with a log file")
         self.matches(re.escape(warning) + r"\nrunning 3 tests\n\.\.\." + summary(), done.out,
-                "terse run with a log file")
+                     "terse run with a log file")
 
         # A log that cannot be written ends the run at its first line: the
         # result whose line failed is not reported, and no summary follows.
         done = intake("--logfile", seen("/dev/full"), "--test-threads", "1")
         self.equal(done.status, 101, "run log write error: exit status")
         self.equal(done.out, warning + "\nrunning 3 tests\ntest message_file_body_accepted ... ",
-              "run log write error: standard output")
+                   "run log write error: standard output")
         self.matches(r"error: io error when running tests: .+\n", done.err, "run log write error")
         done = intake("--list", "--logfile", seen("/dev/full"))
         self.equal(done.status, 101, "listing log write error: exit status")
         self.equal(done.out, warning + "message_file_body_accepted: test\n",
-              "listing log write error: standard output")
-        self.matches(r"error: io error when listing tests: .+\n", done.err, "listing log write error")
+                   "listing log write error: standard output")
+        self.matches(r"error: io error when listing tests: .+\n", done.err,
+                     "listing log write error")
 
         missing = seen(os.path.join(SCRATCH, "no-such-dir", "run.log"))
         done = intake("--list", "--logfile", missing)
@@ -499,19 +511,23 @@ class ReportsTest(checks.Case):
                         for tool, env in tools.items():
                             if ARGS.windows and fail_fast and threads != "1" and tool != "passing":
                                 continue
-                            args = ["-Zunstable-options", "--format", fmt, "--test-threads", threads]
+                            args = ["-Zunstable-options", "--format", fmt, "--test-threads",
+                                    threads]
                             args += ["--logfile", seen(log)] if logfile else []
                             args += ["--fail-fast"] if fail_fast else []
                             what = f"{fmt}, {tool}, {threads} threads" + (
                                 ", logfile" if logfile else "") + (", fail-fast" if fail_fast else "")
                             done = intake(*args, **dict(env))
-                            self.equal(done.err, warning if logfile else "", f"{what}: standard error")
-                            self.equal(done.status, 0 if tool == "passing" else 101, f"{what}: status")
+                            self.equal(done.err, warning if logfile else "",
+                                       f"{what}: standard error")
+                            self.equal(done.status, 0 if tool == "passing" else 101,
+                                       f"{what}: status")
                             counts = self.machine_report_counts(done, fmt, what)
                             if counts is None:
                                 continue
                             tests, failed, ignored, elements = counts
-                            self.equal(tests, elements + ignored, f"{what}: count against the elements")
+                            self.equal(tests, elements + ignored,
+                                       f"{what}: count against the elements")
                             stopped = fail_fast and tool != "passing"
                             if fmt == "junit" and not stopped:
                                 self.equal(tests, 3, f"{what}: tests of a run that was not stopped")
@@ -539,29 +555,30 @@ class ReportsTest(checks.Case):
         self.equal(done.status, 101, "coloured failing run: exit status")
         ok, failed = coloured("ok", 2), coloured("FAILED", 1)
         self.expect(f"test message_file_body_accepted ... {ok}\n" in done.out, "green ok")
-        self.expect(f"test positional_mangled_body_rejected ... {failed}\n" in done.out, "red FAILED")
+        self.expect(f"test positional_mangled_body_rejected ... {failed}\n" in done.out,
+                    "red FAILED")
         self.expect(f"\ntest result: {failed}. 2 passed;" in done.out, "red FAILED in the summary")
         self.equal(done.out.count(ESC), 8, "escape sequences: three results and the summary")
 
         done = intake("--color", "always", "-q", **term)
         self.matches(r"\nrunning 3 tests\n" + re.escape(coloured(".", 2) * 3) +
-                r"\ntest result: " + re.escape(coloured("ok", 2)) + r"\. 3 passed.*", done.out,
-                "coloured terse dots")
+                     r"\ntest result: " + re.escape(coloured("ok", 2)) + r"\. 3 passed.*", done.out,
+                     "coloured terse dots")
 
         # A time suffix past the critical time is red, past the warning time yellow.
         for limits, number in (("0,0", 1), ("0,3600000", 3)):
             done = intake("--color", "always", "-Zunstable-options", "--report-time",
                           "--test-threads", "1", "stdin", CHECK_TIME_INTEGRATION=limits, **term)
             self.matches(r".*" + re.escape(coloured("ok", 2)) + re.escape(f"{ESC}[3{number}m") +
-                    r" <\d+\.\d{3}s>" + re.escape(f"{ESC}[0m") + r"\n.*", done.out,
-                    f"time suffix colour for {limits}")
+                         r" <\d+\.\d{3}s>" + re.escape(f"{ESC}[0m") + r"\n.*", done.out,
+                         f"time suffix colour for {limits}")
 
         # No colours, but a reset: every coloured word is still followed by it.
         done = intake("--color", "always", "--test-threads", "1", TERM="audit-mono",
                       TERMINFO=seen(terminfo), **ONE_FAILS)
         self.expect(f"test message_file_body_accepted ... ok{ESC}[0m\n" in done.out and
-               f"test positional_mangled_body_rejected ... FAILED{ESC}[0m\n" in done.out,
-               f"colourless terminal: {done.out!r}")
+                    f"test positional_mangled_body_rejected ... FAILED{ESC}[0m\n" in done.out,
+                    f"colourless terminal: {done.out!r}")
         self.equal(done.out.count(ESC), 4, "colourless terminal: only the resets")
 
         # No description found, but the mintty console: its built-in sequences.
@@ -569,7 +586,7 @@ class ReportsTest(checks.Case):
                   "TERMINFO_DIRS": seen(os.path.join(SCRATCH, "no-such-dir"))}
         done = intake("--color", "always", "--test-threads", "1", **mintty, **ONE_FAILS)
         self.expect(f"test positional_mangled_body_rejected ... {failed}\n" in done.out,
-               f"mintty: red FAILED: {done.out!r}")
+                    f"mintty: red FAILED: {done.out!r}")
         self.equal(done.out.count(ESC), 8, "mintty: escape sequences")
 
         # No description: the words go through the console fallback. On Windows
@@ -581,24 +598,24 @@ class ReportsTest(checks.Case):
             self.equal(done.status, 101, f"console fallback with {env}: exit status")
             if ARGS.windows:
                 self.expect(ESC not in done.out and "test positional_mangled_body_rejected ... FAILED\n"
-                       in done.out, f"console fallback with {env}: {done.out!r}")
+                            in done.out, f"console fallback with {env}: {done.out!r}")
                 continue
             self.expect(f"test message_file_body_accepted ... {ok}\n" in done.out and
-                   f"test positional_mangled_body_rejected ... {failed}\n" in done.out and
-                   f"\ntest result: {failed}. 2 passed;" in done.out,
-                   f"console fallback with {env}: {done.out!r}")
+                        f"test positional_mangled_body_rejected ... {failed}\n" in done.out and
+                        f"\ntest result: {failed}. 2 passed;" in done.out,
+                        f"console fallback with {env}: {done.out!r}")
             self.equal(done.out.count(ESC), 8, f"console fallback with {env}: escape sequences")
             done = intake("--color", "always", "-q", **env)
             self.matches(r"\nrunning 3 tests\n" + re.escape(coloured(".", 2) * 3) +
-                    r"\ntest result: " + re.escape(coloured("ok", 2)) + r"\. 3 passed.*", done.out,
-                    f"console fallback with {env}: terse dots")
+                         r"\ntest result: " + re.escape(coloured("ok", 2)) + r"\. 3 passed.*",
+                         done.out, f"console fallback with {env}: terse dots")
 
         # A description without colours or a reset: nothing but the text.
         done = intake("--color", "always", "--test-threads", "1", TERM="dumb",
                       TERMINFO=seen(terminfo), **ONE_FAILS)
         self.expect(ESC not in done.out and "test positional_mangled_body_rejected ... FAILED\n"
-               in done.out and "\ntest result: FAILED. 2 passed;" in done.out,
-               f"dumb terminal: {done.out!r}")
+                    in done.out and "\ntest result: FAILED. 2 passed;" in done.out,
+                    f"dumb terminal: {done.out!r}")
 
         for args in (["--color", "never"], ["--color", "auto"], []):
             done = intake(*args, **term, **ONE_FAILS)
@@ -654,7 +671,7 @@ class ReportsTest(checks.Case):
                     preexec_fn=lambda: os.close(1), timeout=120)
                 self.equal(completed.returncode, 101, f"closed standard output {args}: exit status")
                 self.matches(r"error: io error when (running|listing) tests: .+\n",
-                        completed.stderr.decode(errors="replace"), f"closed standard output {args}")
+                             completed.stderr.decode(errors="replace"), f"closed standard output {args}")
                 with open(log, "rb") as f:
                     self.equal(f.read(), b"", f"closed standard output {args}: the run log")
         for args in FORMATS:
@@ -671,7 +688,8 @@ class ReportsTest(checks.Case):
             finally:
                 os.close(write_end)
             self.equal(status, 101, f"closed pipe {args}: exit status")
-            self.matches(rf"(?:.*\n)?error: io error when {what} tests: .+\n", err, f"closed pipe {args}")
+            self.matches(rf"(?:.*\n)?error: io error when {what} tests: .+\n", err,
+                         f"closed pipe {args}")
 
     # ---- JSON ----
     def json_lines(self, out, what):
@@ -701,7 +719,8 @@ class ReportsTest(checks.Case):
                 started.append(values["name"])
             if self.expect(kind in JSON_KEYS, f"{what}: unknown line {pairs!r}"):
                 self.equal(keys, JSON_KEYS[kind], f"{what}: keys of {kind}")
-        self.equal(dict(lines[0]).get("test_count"), str(len(expected_results)), f"{what}: test_count")
+        self.equal(dict(lines[0]).get("test_count"), str(len(expected_results)),
+                   f"{what}: test_count")
         self.equal(sorted(started), sorted(expected_results), f"{what}: started lines")
         self.equal(sorted(results), sorted(expected_results), f"{what}: result lines")
         for name, (event, extra) in expected_results.items():
@@ -733,9 +752,10 @@ class ReportsTest(checks.Case):
         results, lines = self.check_json_run(done.out, "json failing run", failing, False)
         stdout = results.get("positional_mangled_body_rejected", ([], {}))[1].get("stdout", "")
         self.matches(failure_text_pattern("positional_mangled_body_rejected",
-                                     "expected non-zero exit; stderr=NEW-ALARM-SCHEDULED", True),
-                stdout, "json: the failure text in stdout")
-        self.expect("\\n" in done.out and "\n" not in done.out.split("\n")[-2], "line feeds escaped")
+                                          "expected non-zero exit; stderr=NEW-ALARM-SCHEDULED", True),
+                     stdout, "json: the failure text in stdout")
+        self.expect("\\n" in done.out and "\n" not in done.out.split("\n")[-2],
+                    "line feeds escaped")
         self.equal(dict(lines[-1])["event"], "failed", "json failing run: verdict")
 
         done = intake("-Zunstable-options", "--format", "json", "--list")
@@ -749,18 +769,19 @@ class ReportsTest(checks.Case):
                 self.equal([k for k, _ in pairs], JSON_KEYS[kind], f"json listing: keys of {kind}")
             if kind == ("test", "discovered"):
                 self.equal(values["source_path"], source_path("checks/intake_checks.cpp"),
-                      "json listing: source path")
-                self.equal((values["ignore"], values["ignore_message"]), (False, ""), "json listing")
+                           "json listing: source path")
+                self.equal((values["ignore"], values["ignore_message"]), (False, ""),
+                           "json listing")
         self.equal([dict(p)["name"] for p in lines[1:4]], NAMES, "json listing: names in order")
         self.equal(dict(lines[4]), {"type": "suite", "event": "completed", "tests": "3",
-                               "benchmarks": "0", "total": "3", "ignored": "0"}, "json listing end")
+                                    "benchmarks": "0", "total": "3", "ignored": "0"}, "json listing end")
 
         # A shuffled run names its seed; given back, the seed repeats the order.
         done = intake("-Zunstable-options", "--format", "json", "--shuffle", "--test-threads", "1")
         lines = self.json_lines(done.out, "json shuffled run")
         first = lines[0] if lines else []
         self.equal([k for k, _ in first], ["type", "event", "test_count", "shuffle_seed"],
-              "json shuffled run: keys of the start line")
+                   "json shuffled run: keys of the start line")
         seed = dict(first).get("shuffle_seed", "")
         if self.matches(r"\d+", seed, "json shuffled run: seed"):
             order = [dict(p)["name"] for p in lines if dict(p).get("event") == "started"
@@ -769,15 +790,16 @@ class ReportsTest(checks.Case):
                            "--test-threads", "1")
             again_lines = self.json_lines(again.out, "json reseeded run")
             self.equal(dict(again_lines[0]).get("shuffle_seed") if again_lines else None, seed,
-                  "json reseeded run: the seed")
+                       "json reseeded run: the seed")
             self.equal([dict(p)["name"] for p in again_lines if dict(p).get("event") == "started"
-                   and dict(p).get("type") == "test"], order, "json reseeded run: the order")
+                        and dict(p).get("type") == "test"], order, "json reseeded run: the order")
 
         # The probe: an ignored check, output of a passing check shown on request.
         done = run("fixtures/harness_probe", "basic", "-Zunstable-options", "--format", "json",
                    "--show-output", "--test-threads", "1")
-        self.check_json_run(done.out, "probe json", {"a_passes": ("ok", []), "b_prints": ("ok", ["stdout"]),
-                                                "c_ignored": ("ignored", [])}, False)
+        self.check_json_run(done.out, "probe json",
+                            {"a_passes": ("ok", []), "b_prints": ("ok", ["stdout"]),
+                             "c_ignored": ("ignored", [])}, False)
 
     # ---- JUnit ----
     def xmllint(self, document, what):
@@ -785,16 +807,17 @@ class ReportsTest(checks.Case):
         with open(path, "wb") as f:
             f.write(document)
         checked = subprocess.run(["xmllint", "--noout", path], capture_output=True)
-        self.equal(checked.returncode, 0, f"{what}: xmllint: {checked.stderr.decode(errors='replace')}")
+        self.equal(checked.returncode, 0,
+                   f"{what}: xmllint: {checked.stderr.decode(errors='replace')}")
 
     def junit_document(self, done, what):
         self.expect(done.out.endswith("\n") and done.out.count("\n") == 1,
-               f"{what}: not a single line ended by a line feed")
+                    f"{what}: not a single line ended by a line feed")
         self.expect(done.out.startswith('<?xml version="1.0" encoding="UTF-8"?><testsuites>'
-                                   '<testsuite name="test" package="test" id="0" errors="0" '),
-               f"{what}: prolog and suite: {done.out[:160]!r}")
+                                        '<testsuite name="test" package="test" id="0" errors="0" '),
+                    f"{what}: prolog and suite: {done.out[:160]!r}")
         self.expect(done.out.endswith("<system-out/><system-err/></testsuite></testsuites>\n"),
-               f"{what}: end of the document")
+                    f"{what}: end of the document")
         self.xmllint(done.raw, what)
         return ET.fromstring(done.raw)
 
@@ -803,15 +826,16 @@ class ReportsTest(checks.Case):
         self.clean_run(done, 0, "junit run")
         root = self.junit_document(done, "junit run")
         suite = root.find("testsuite")
-        self.equal((suite.get("failures"), suite.get("tests"), suite.get("skipped")), ("0", "3", "0"),
-              "junit run: counts")
+        self.equal((suite.get("failures"), suite.get("tests"), suite.get("skipped")),
+                   ("0", "3", "0"), "junit run: counts")
         cases = suite.findall("testcase")
         self.equal(sorted(c.get("name") for c in cases), NAMES, "junit run: testcases")
         for case in cases:
-            self.equal((case.get("classname"), case.get("time"), list(case)), ("integration", "0", []),
-                  f"junit run: testcase {case.get('name')}")
+            self.equal((case.get("classname"), case.get("time"), list(case)), ("integration", "0",
+                                                                               []),
+                       f"junit run: testcase {case.get('name')}")
         self.matches(r'.*" >(<testcase classname="integration" name="\w+" time="0"/>){3}<system-out/>.*',
-                done.out, "junit run: passing testcases are empty elements")
+                     done.out, "junit run: passing testcases are empty elements")
 
         done = intake("-Zunstable-options", "--format", "junit", "--test-threads", "1", **ONE_FAILS)
         self.equal(done.status, 101, "junit failing run: exit status")
@@ -820,15 +844,15 @@ class ReportsTest(checks.Case):
         self.equal((suite.get("failures"), suite.get("tests")), ("1", "3"), "junit failing: counts")
         failing = [c for c in suite.findall("testcase") if c.find("failure") is not None]
         self.equal([c.get("name") for c in failing], ["positional_mangled_body_rejected"],
-              "junit failing: the failed testcase")
+                   "junit failing: the failed testcase")
         if failing:
             failure = failing[0].find("failure")
             self.equal(failure.attrib, {"type": "assert"}, "junit failing: failure element")
             self.matches(failure_text_pattern("positional_mangled_body_rejected",
-                                         "expected non-zero exit; stderr=NEW-ALARM-SCHEDULED", True),
-                    failing[0].findtext("system-out"), "junit failing: output in CDATA")
+                                              "expected non-zero exit; stderr=NEW-ALARM-SCHEDULED", True),
+                         failing[0].findtext("system-out"), "junit failing: output in CDATA")
             self.expect("<system-out><![CDATA[]]>&#xA;<![CDATA[thread 'positional" in done.out,
-                   "junit failing: output split at line feeds")
+                        "junit failing: output split at line feeds")
 
         done = run("fixtures/harness_probe", "basic", "-Zunstable-options", "--format", "junit",
                    "--show-output", "--test-threads", "1")
@@ -839,8 +863,8 @@ class ReportsTest(checks.Case):
         self.equal(sorted(cases), ["a_passes", "b_prints"], "probe junit: ignored check left out")
         if "b_prints" in cases:
             self.equal(cases["b_prints"].findtext("system-out"),
-                  "printed to stdout by a check\nprinted to stderr by a check\n",
-                  "probe junit: shown output of a passing check")
+                       "printed to stdout by a check\nprinted to stderr by a check\n",
+                       "probe junit: shown output of a passing check")
 
         done = intake("-Zunstable-options", "--format", "junit", "nothing-matches")
         self.clean_run(done, 0, "junit empty run")
@@ -855,11 +879,11 @@ class ReportsTest(checks.Case):
         done = intake("stdin", **env)
         self.equal(done.status, 101, "hostile text: exit status")
         self.matches(r".*\n---- stdin_body_accepted stdout ----\n" + text_pattern + r"\n\nfailures:.*",
-                done.out, "hostile text: the pretty section holds the bytes as they came")
+                     done.out, "hostile text: the pretty section holds the bytes as they came")
 
         done = intake("stdin", "-Zunstable-options", "--format", "json", **env)
         results, _ = self.check_json_run(done.out, "hostile json", {"stdin_body_accepted":
-                                                               ("failed", ["stdout"])}, False)
+                                                                    ("failed", ["stdout"])}, False)
         stdout = results.get("stdin_body_accepted", ([], {}))[1].get("stdout", "")
         self.matches(text_pattern, stdout, "hostile json: stdout reads back as written")
         for escaped in ('\\"quote\\"', "\\\\ back", "\\u001b[31m", "\\u007f", "\\ttab\\r\\nCRLF"):
@@ -875,7 +899,7 @@ class ReportsTest(checks.Case):
             "expected scheduled status; stderr=" + HOSTILE.replace("\x1b", "\\u{1b}"), True), re.S)
         text = case.findtext("system-out") if case is not None else None
         self.expect(text is not None and wanted.fullmatch(text) is not None,
-               f"hostile junit: system-out reads back as {text!r}")
+                    f"hostile junit: system-out reads back as {text!r}")
 
     # ---- long runs (slow: a minute) ----
     def test_running_long(self):
@@ -897,20 +921,20 @@ class ReportsTest(checks.Case):
         notices = ("test message_file_body_accepted has been running for over 60 seconds\n"
                    "test stdin_body_accepted has been running for over 60 seconds\n")
         self.matches(r"\nrunning 2 tests\n" + re.escape(notices) +
-                r"test \w+ \.\.\. ok\ntest \w+ \.\.\. ok\n" + summary(p=2, fo=1),
-                outs["pretty"], "long-run notices")
+                     r"test \w+ \.\.\. ok\ntest \w+ \.\.\. ok\n" + summary(p=2, fo=1),
+                     outs["pretty"], "long-run notices")
         self.matches(r"\nrunning 2 tests\ntest message_file_body_accepted \.\.\. ok\n"
-                r"test stdin_body_accepted \.\.\. ok\n" + summary(p=2, fo=1), outs["serial"],
-                "no notice with one worker")
+                     r"test stdin_body_accepted \.\.\. ok\n" + summary(p=2, fo=1), outs["serial"],
+                     "no notice with one worker")
         lines = [dict(p) for p in self.json_lines(outs["json"], "long-run json")]
         events = [(d["type"], d["event"], d.get("name")) for d in lines]
         self.equal(events[:5], [("suite", "started", None),
-                           ("test", "started", "message_file_body_accepted"),
-                           ("test", "started", "stdin_body_accepted"),
-                           ("test", "timeout", "message_file_body_accepted"),
-                           ("test", "timeout", "stdin_body_accepted")], "long-run json events")
+                                ("test", "started", "message_file_body_accepted"),
+                                ("test", "started", "stdin_body_accepted"),
+                                ("test", "timeout", "message_file_body_accepted"),
+                                ("test", "timeout", "stdin_body_accepted")], "long-run json events")
         self.equal(sorted(e[2] for e in events[5:7] if e[1] == "ok"),
-              ["message_file_body_accepted", "stdin_body_accepted"], "long-run json results")
+                   ["message_file_body_accepted", "stdin_body_accepted"], "long-run json results")
 
     # ---- enforced time limits ----
     def test_time_limits(self):
@@ -923,24 +947,27 @@ class ReportsTest(checks.Case):
                         for n in NAMES)
         names = "".join(f"    {n}\\n" for n in NAMES)
         self.matches(r"\nrunning 3 tests\n" + lines + r"\nfailures \(time limit exceeded\):\n"
-                r"\nfailures \(time limit exceeded\):\n" + names + summary("FAILED", p=0, f=3),
-                done.out, "ensure-time pretty transcript")
+                     r"\nfailures \(time limit exceeded\):\n" + names + summary("FAILED", p=0, f=3),
+                     done.out, "ensure-time pretty transcript")
 
         done = intake(*base, "-q", **limits)
         self.equal(done.status, 101, "ensure-time terse: exit status")
         lines = "".join(f"{n} --- FAILED\\n" for n in NAMES)
         self.matches(r"\nrunning 3 tests\n" + lines + r"\nfailures:\n\nfailures:\n" +
-                summary("FAILED", p=0, f=3), done.out, "ensure-time terse transcript")
+                     summary("FAILED", p=0, f=3), done.out, "ensure-time terse transcript")
 
         done = intake(*base, "--format", "json", **limits)
-        self.check_json_run(done.out, "ensure-time json", {n: ("failed", ["reason"]) for n in NAMES}, True)
-        self.expect(done.out.count(', "reason": "time limit exceeded" }\n') == 3, "ensure-time json reason")
+        self.check_json_run(done.out, "ensure-time json", {n: ("failed",
+                                                               ["reason"]) for n in NAMES}, True)
+        self.expect(done.out.count(', "reason": "time limit exceeded" }\n') == 3,
+                    "ensure-time json reason")
 
         done = intake(*base, "--format", "junit", **limits)
         root = self.junit_document(done, "ensure-time junit")
         for case in root.find("testsuite").findall("testcase"):
-            self.equal([(child.tag, child.attrib) for child in case], [("failure", {"type": "timeout"})],
-                  f"ensure-time junit: {case.get('name')}")
+            self.equal([(child.tag, child.attrib) for child in case], [("failure",
+                                                                        {"type": "timeout"})],
+                       f"ensure-time junit: {case.get('name')}")
             self.matches(r"\d+(\.\d+)?", case.get("time"), "ensure-time junit: time")
 
     # ---- exit statuses ----
@@ -951,29 +978,30 @@ class ReportsTest(checks.Case):
 
         for args, message in ((["--bogus"], "Unrecognized option: 'bogus'"),
                               (["--color"], "Argument to option 'color' missing"),
-                              (["--test-threads", "0"], "argument for --test-threads must not be 0")):
+                              (["--test-threads", "0"],
+                               "argument for --test-threads must not be 0")):
             done = intake(*args)
             self.equal((done.status, done.out, done.err), (101, "", f"error: {message}\n"),
-                  f"bad command line {args}")
+                       f"bad command line {args}")
 
         for args, filtered in ((["nothing-matches"], 3), (["--exact", "stdin"], 3),
                                (["--ignored"], 3)):
             done = intake(*args)
             self.clean_run(done, 0, f"selecting nothing {args}")
             self.matches(r"\nrunning 0 tests\n" + summary(p=0, fo=filtered), done.out,
-                    f"selecting nothing {args}")
+                         f"selecting nothing {args}")
         done = intake("stdin", "--skip", "nothing")
         self.clean_run(done, 0, "one selected")
         self.matches(r"\nrunning 1 test\ntest stdin_body_accepted \.\.\. ok\n" + summary(p=1, fo=2),
-                done.out, "one selected")
+                     done.out, "one selected")
         # Two filters, one matching two names: each selected once, in registry order.
         done = intake("--test-threads", "1", "stdin", "accepted", "message")
         self.matches(r"\nrunning 2 tests\ntest message_file_body_accepted \.\.\. ok\n"
-                r"test stdin_body_accepted \.\.\. ok\n" + summary(p=2, fo=1), done.out,
-                "union of filters")
+                     r"test stdin_body_accepted \.\.\. ok\n" + summary(p=2, fo=1), done.out,
+                     "union of filters")
         done = intake("--test-threads", "1", "--skip", "accepted")
         self.matches(r"\nrunning 1 test\ntest positional_mangled_body_rejected \.\.\. ok\n" +
-                summary(p=1, fo=2), done.out, "skip")
+                     summary(p=1, fo=2), done.out, "skip")
         done = intake("--skip", "accepted", "--exact")
         self.clean_run(done, 0, "exact skip skips nothing")
         self.expect("3 passed" in done.out, "exact skip skips nothing")
@@ -983,14 +1011,15 @@ class ReportsTest(checks.Case):
         # Reported from the main thread as each is started: in start order, also
         # with several workers.
         self.matches(r"\nrunning 3 tests\n" + "".join(f"test {n} \\.\\.\\. ignored\\n" for n in NAMES) +
-                summary(p=0, i=3), done.out, "--bench without --test")
+                     summary(p=0, i=3), done.out, "--bench without --test")
 
         done = intake("--test-threads", "1", **ALL_FAIL)
         self.equal(done.status, 101, "every check failing: exit status")
         done = intake("--test-threads", "1", "-Zunstable-options", "--fail-fast", **ALL_FAIL)
         self.equal(done.status, 101, "fail-fast: exit status")
         self.matches(r"\nrunning 3 tests\ntest message_file_body_accepted \.\.\. FAILED\n\nfailures:.*" +
-                summary("FAILED", p=0, f=1), done.out, "fail-fast stops after the first failure")
+                     summary("FAILED", p=0,
+                             f=1), done.out, "fail-fast stops after the first failure")
 
         for value in ("0", "-1", " 2", "2x", "18446744073709551616"):
             for args in ([], ["-Zunstable-options", "--format", "json"],
@@ -998,8 +1027,8 @@ class ReportsTest(checks.Case):
                 done = intake(*args, CHECK_THREADS=value)
                 self.equal((done.status, done.out), (101, ""), f"CHECK_THREADS={value!r} {args}")
                 self.matches(r"\nthread 'main' \(\d+\) panicked at [^\n]+:\d+:\d+:\n" +
-                        re.escape(f"CHECK_THREADS is `{value}`, should be a positive integer.") +
-                        r"\n.*", done.err, f"CHECK_THREADS={value!r}: message")
+                             re.escape(f"CHECK_THREADS is `{value}`, should be a positive integer.") +
+                             r"\n.*", done.err, f"CHECK_THREADS={value!r}: message")
         done = intake(CHECK_THREADS="+3")
         self.clean_run(done, 0, "CHECK_THREADS=+3")
         done = intake("--test-threads", "2", CHECK_THREADS="bad")
@@ -1010,16 +1039,17 @@ class ReportsTest(checks.Case):
         done = run("fixtures/harness_probe", "basic", "--show-output", "--test-threads", "1")
         self.equal(done.status, 0, "probe --show-output: exit status")
         self.matches(r"\nrunning 3 tests\ntest a_passes \.\.\. ok\ntest b_prints \.\.\. ok\n"
-                r"test c_ignored \.\.\. ignored\n"
-                r"\nsuccesses:\n\n---- b_prints stdout ----\nprinted to stdout by a check\n"
-                r"printed to stderr by a check\n\n"
-                r"\nsuccesses:\n    a_passes\n    b_prints\n" + summary(p=2, i=1), done.out,
-                "probe successes section")
+                     r"test c_ignored \.\.\. ignored\n"
+                     r"\nsuccesses:\n\n---- b_prints stdout ----\nprinted to stdout by a check\n"
+                     r"printed to stderr by a check\n\n"
+                     r"\nsuccesses:\n    a_passes\n    b_prints\n" + summary(p=2, i=1), done.out,
+                     "probe successes section")
         done = run("fixtures/harness_probe", "basic", "-q", "--test-threads", "1")
         self.matches(r"\nrunning 3 tests\n\.\.i" + summary(p=2, i=1), done.out, "probe terse")
 
         log = os.path.join(SCRATCH, "probe.log")
-        done = run("fixtures/harness_probe", "failing", "--logfile", seen(log), "--test-threads", "1")
+        done = run("fixtures/harness_probe", "failing", "--logfile", seen(log),
+                   "--test-threads", "1")
         self.equal(done.status, 101, "probe failing: exit status")
         with open(log) as f:
             self.equal(f.read(), "ok a_passes\nfailed b_fails\n", "probe failing: run log")
