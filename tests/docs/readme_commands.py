@@ -51,17 +51,24 @@ import tempfile
 from intake_tests import wine
 
 
+def section_lines(readme, section, in_block):
+    """The README's lines under the heading `section` ("*": under every
+    heading), headings left out. in_block() says whether the reader is
+    inside a fenced block, where a line starting with "## " is no heading;
+    it is asked as the lines go."""
+    inside = section == "*"
+    for line in open(readme, encoding="utf-8").read().split("\n"):
+        if not in_block() and line.startswith("## "):
+            inside = section == "*" or line[3:].strip() == section
+            continue
+        if inside:
+            yield line
+
+
 def section_blocks(readme, section):
-    lines = open(readme, encoding="utf-8").read().split("\n")
-    inside = False
     blocks = []
     fence = None
-    for line in lines:
-        if not fence and line.startswith("## "):
-            inside = line[3:].strip() == section
-            continue
-        if not inside:
-            continue
+    for line in section_lines(readme, section, lambda: fence is not None):
         if fence is None:
             m = re.match(r"^```(\w+)\s*$", line)
             if m:
@@ -76,17 +83,10 @@ def section_blocks(readme, section):
 
 def section_transcripts(readme, section):
     """(directive words, [(command, expected output)]) per ```console block."""
-    lines = open(readme, encoding="utf-8").read().split("\n")
-    inside = section == "*"
     transcripts = []
     block = None
     directive = []
-    for line in lines:
-        if block is None and line.startswith("## "):
-            inside = section == "*" or line[3:].strip() == section
-            continue
-        if not inside:
-            continue
+    for line in section_lines(readme, section, lambda: block is not None):
         if block is None:
             m = re.match(r"^<!-- transcript: (.*) -->$", line)
             if m:

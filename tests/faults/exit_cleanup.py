@@ -469,17 +469,7 @@ class NormalEndTest(unittest.TestCase):
 
 
 def main():
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--checker", required=True)
-    parser.add_argument("--fixture", required=True)
-    parser.add_argument("--windows", action="store_true")
-    parser.add_argument("--runs", type=int, default=30)
-    known, rest = parser.parse_known_args()
-    CONFIG.checker = os.path.abspath(known.checker)
-    CONFIG.fixture = os.path.abspath(known.fixture)
-    CONFIG.windows = known.windows
-    CONFIG.runs = known.runs
-    runner.run_cases(rest)
+    runner.main(CONFIG, paths=("checker", "fixture"), runs=30)
 
 
 if __name__ == "__main__":

@@ -617,23 +617,9 @@ def case_names(windows):
 
 
 def main():
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--checker")
-    parser.add_argument("--fixture")
-    parser.add_argument("--windows", action="store_true")
-    parser.add_argument("--names", action="store_true")
-    known, rest = parser.parse_known_args()
-    if known.names:
-        # One fault a line, then its labels beyond e2e, for CTest to
-        # register one test per fault.
-        print("\n".join(case_names(known.windows)))
-        return
-    if not known.checker or not known.fixture:
-        parser.error("--checker and --fixture are required")
-    CONFIG.checker = os.path.abspath(known.checker)
-    CONFIG.fixture = os.path.abspath(known.fixture)
-    CONFIG.windows = known.windows
-    runner.run_cases(rest)
+    # --names: one fault a line, then its labels beyond e2e.
+    runner.main(CONFIG, paths=("checker", "fixture"),
+                names=lambda config: case_names(config.windows))
 
 
 if __name__ == "__main__":

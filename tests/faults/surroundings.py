@@ -405,20 +405,17 @@ def run_with_raw_environment(argv, entries):
     return os.waitstatus_to_exitcode(status), err
 
 
+# The cases CTest runs natively, each a test of its own, with their labels
+# beyond e2e. Their resource limits (no thread to spare, a file-size limit)
+# leave a sanitizer's runtime without the threads and files it needs
+# itself: labelled limits, which the sanitizer runs leave out. Under Wine the
+# script runs whole, and only the console interrupt applies.
+CASES = ("InterruptTest", "InheritedConditionsTest limits")
+
+
 def main():
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--checker", required=True)
-    parser.add_argument("--fixture", required=True)
-    parser.add_argument("--jov", required=True)
-    parser.add_argument("--windows", action="store_true")
-    parser.add_argument("--runs", type=int, default=3)
-    known, rest = parser.parse_known_args()
-    CONFIG.checker = os.path.abspath(known.checker)
-    CONFIG.fixture = os.path.abspath(known.fixture)
-    CONFIG.jov = os.path.abspath(known.jov)
-    CONFIG.windows = known.windows
-    CONFIG.runs = known.runs
-    runner.run_cases(rest)
+    runner.main(CONFIG, paths=("checker", "fixture", "jov"), runs=3,
+                names=lambda config: CASES)
 
 
 if __name__ == "__main__":
