@@ -19,16 +19,12 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "tests/support/checker_e2e.h"
+#include "tests/support/text_lines.h"
 
+namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-using test_support::bin_file;
-using test_support::checker_path;
-using test_support::CheckerRun;
-using test_support::fake_jov_path;
-using test_support::Overrides;
 
 constexpr bool windows = platform::path_separator == '\\';
 const std::string kSuffix(platform::executable_suffix);
@@ -50,12 +46,7 @@ struct KeptHome {
 std::vector<KeptHome> kept_homes(const std::string& err) {
   std::vector<KeptHome> blocks;
   const std::regex head("note: the home of the failed check `([a-z_]+)` is kept: (.*)");
-  std::size_t from = 0;
-  while (from < err.size()) {
-    std::size_t end = err.find('\n', from);
-    if (end == std::string::npos) end = err.size();
-    const std::string line = err.substr(from, end - from);
-    from = end + 1;
+  for (const std::string& line : test_support::lines_of(err)) {
     std::smatch m;
     if (std::regex_match(line, m, head)) {
       blocks.push_back({m[1].str(), m[2].str(), {}});
@@ -68,7 +59,7 @@ std::vector<KeptHome> kept_homes(const std::string& err) {
   return blocks;
 }
 
-class DiagnosticsE2eTest : public test_support::CheckerE2eTest {
+class DiagnosticsE2eTest : public CheckerE2eTest {
  protected:
   DiagnosticsE2eTest() : CheckerE2eTest("intake-diag-") {}
 
@@ -271,3 +262,4 @@ TEST_F(DiagnosticsE2eTest, TheKeptHomesCommandRepeatsTheFailedLaunch) {
 }
 
 }  // namespace
+}  // namespace e2e

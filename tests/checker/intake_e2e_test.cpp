@@ -24,15 +24,11 @@
 #include "tests/support/checker_e2e.h"
 #include "tests/support/fake_jov_record.h"
 
+namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-using test_support::bin_file;
-using test_support::checker_path;
-using test_support::CheckerRun;
-using test_support::fake_jov_path;
-using test_support::Overrides;
 using test_support::Record;
 
 constexpr char sep = platform::path_separator;
@@ -80,7 +76,7 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
   return n;
 }
 
-class IntakeE2eTest : public test_support::CheckerE2eTest {
+class IntakeE2eTest : public CheckerE2eTest {
  protected:
   IntakeE2eTest() : CheckerE2eTest("intake-e2e-") {}
 
@@ -625,3 +621,4 @@ TEST_F(IntakeE2eTest, AWrapperThatCannotStartFailsEveryCheckAtTheLaunch) {
 }
 
 }  // namespace
+}  // namespace e2e

@@ -26,7 +26,12 @@
 #include "tests/support/built_programs.h"
 #include "tests/support/process_state.h"
 
-namespace test_support {
+// The end-to-end tests live in this namespace, so that they name what the
+// fixture and the shared helpers offer plainly.
+namespace e2e {
+
+using test_support::bin_file;
+using test_support::fake_jov_path;
 
 using Overrides = std::vector<std::pair<std::string, std::string>>;
 
@@ -48,7 +53,7 @@ struct CheckerRun {
 inline std::vector<std::string> checker_settings() {
   std::vector<std::string> names = {"CHECK_TOOL_EXE_jov", "CHECK_BACKTRACE", "CHECK_THREADS",
                                     "CHECK_KEEP_HOMES", INTAKE_E2E_RUNNER_VARIABLE};
-  for (std::string& name : variables_where([](const std::string& name) {
+  for (std::string& name : test_support::variables_where([](const std::string& name) {
          return name.rfind("FAKE_JOV_", 0) == 0 ||
                 !checks::misspelt_location_variables("jov", {{name, ""}}).empty() ||
                 platform::env_names_equal(name, "CHECK_TOOL_EXE_jov");
@@ -129,7 +134,7 @@ class CheckerE2eTest : public ::testing::Test {
 
  private:
   std::string prefix_;
-  std::optional<ScopedUnset> unset_;
+  std::optional<test_support::ScopedUnset> unset_;
 };
 
-}  // namespace test_support
+}  // namespace e2e

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/text_lines.h"
+
 namespace test_support {
 
 // Bytes outside printable ASCII, and the backslash, become \xHH.
@@ -57,12 +59,7 @@ struct Record {
 
 inline Record parse_record(const std::string& text) {
   Record record;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(from, end - from);
-    from = end + 1;
+  for (const std::string& line : lines_of(text)) {
     const std::size_t space = line.find(' ');
     const std::string kind = line.substr(0, space);
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);

@@ -17,6 +17,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "scratch_area.h"
+#include "tests/support/process_state.h"
 
 namespace checks {
 namespace {
@@ -73,12 +74,7 @@ TEST(IsolatedHomeTest, HomesAreFreshPrivateDirectoriesWithScratchNames) {
 TEST(IsolatedHomeTest, TemporaryDirectoryWithTrailingSeparatorGivesNoDoubledSeparator) {
   ScratchArea area;
   const std::string with_separator = area.temp().string() + platform::path_separator;
-#ifdef _WIN32
-  platform::env_set("TMP", with_separator);
-  platform::env_set("TEMP", with_separator);
-#else
-  platform::env_set("TMPDIR", with_separator);
-#endif
+  area.point_temp_at(with_separator);
   platform::Result<IsolatedHome> home = IsolatedHome::create();
   ASSERT_TRUE(home.ok()) << home->path();
   EXPECT_EQ(home->path(), with_separator + std::string(platform::file_name(home->path())));
@@ -86,16 +82,11 @@ TEST(IsolatedHomeTest, TemporaryDirectoryWithTrailingSeparatorGivesNoDoubledSepa
 
 TEST(IsolatedHomeTest, RelativeTemporaryDirectoryIsTakenFromTheCurrentDirectory) {
   ScratchArea area;
-  const fs::path saved = fs::current_path();
-  fs::current_path(area.root());
-#ifdef _WIN32
-  platform::env_set("TMP", "temp");
-  platform::env_set("TEMP", "temp");
-#else
-  platform::env_set("TMPDIR", "temp");
-#endif
-  platform::Result<IsolatedHome> home = IsolatedHome::create();
-  fs::current_path(saved);
+  area.point_temp_at("temp");
+  platform::Result<IsolatedHome> home = [&] {
+    const test_support::ScopedCurrentDir in_root(area.root());
+    return IsolatedHome::create();
+  }();
   ASSERT_TRUE(home.ok()) << home.error().describe();
   EXPECT_TRUE(platform::is_absolute_path(home->path())) << home->path();
   EXPECT_TRUE(fs::equivalent(fs::path(home->path()).parent_path(), area.temp())) << home->path();
@@ -195,12 +186,7 @@ TEST(IsolatedHomeTest, MissingBaseFailsAtOnceNamingTheAttemptedPath) {
 TEST(IsolatedHomeTest, CreateThroughMissingTemporaryDirectoryReportsIt) {
   ScratchArea area;
   const std::string base = (area.root() / "gone").string();
-#ifdef _WIN32
-  platform::env_set("TMP", base);
-  platform::env_set("TEMP", base);
-#else
-  platform::env_set("TMPDIR", base);
-#endif
+  area.point_temp_at(base);
   platform::Result<IsolatedHome> home = IsolatedHome::create();
   ASSERT_FALSE(home.ok());
   EXPECT_EQ(platform::parent_path(home.error().path), base) << home.error().describe();

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tests/support/process_state.h"
+#include "tests/support/report_events.h"
 
 // Sessions are configured with designated initializers that name only what
 // differs from the defaults; this compiler still asks for every field.
@@ -131,31 +133,7 @@ class Session {
   void finish(const CheckDesc& d, const CheckOutcome& o,
               std::optional<Duration> duration = std::nullopt, std::string output = {}) {
     expect_ok(writer->check_finished(d, o, duration, output, tally));
-    switch (o.kind) {
-      case CheckOutcome::Kind::passed:
-        ++tally.passed;
-        tally.passes.push_back({d, output});
-        break;
-      case CheckOutcome::Kind::failed:
-        ++tally.failed;
-        tally.failures.push_back({d, output});
-        break;
-      case CheckOutcome::Kind::failed_with_message:
-        ++tally.failed;
-        tally.failures.push_back({d, output + "note: " + o.message});
-        break;
-      case CheckOutcome::Kind::ignored:
-        ++tally.ignored;
-        tally.ignores.push_back({d, output});
-        break;
-      case CheckOutcome::Kind::measured:
-        ++tally.measured;
-        break;
-      case CheckOutcome::Kind::time_limit_exceeded:
-        ++tally.failed;
-        tally.time_failures.push_back({d, output});
-        break;
-    }
+    testing::count_finished(tally, d, o, output);
   }
   // Starts and finishes one check.
   void one(const CheckDesc& d, const CheckOutcome& o,
@@ -793,7 +771,7 @@ TEST(ColourChoice, Table) {
 // Set and not empty, whatever the value (also "0"); on Windows in any
 // letter case, as every variable there.
 TEST(ColourChoice, NoColourIsAskedByAnyValueThatIsNotEmpty) {
-  const std::optional<std::string> saved = platform::env_raw("NO_COLOR");
+  const test_support::ScopedEnv saved("NO_COLOR", std::nullopt);
   struct Case {
     std::optional<std::string> value;
     bool asked;
@@ -809,7 +787,6 @@ TEST(ColourChoice, NoColourIsAskedByAnyValueThatIsNotEmpty) {
   platform::env_set("no_color", "1");
   EXPECT_EQ(no_colour_asked(), platform::env_names_equal("NO_COLOR", "no_color"));
   platform::env_unset("no_color");
-  if (saved) platform::env_set("NO_COLOR", *saved);
 }
 
 TEST(ConsoleFactory, FormatsAndTheirWriters) {
