@@ -92,4 +92,25 @@ class RunDriver {
   ReportWriter& writer_;
 };
 
+// A writer of type W whose sink is recorded, and the driver of its run:
+// what a report test begins with.
+template <typename W>
+struct RecordedRun {
+  explicit RecordedRun(const ReportSettings& settings = {})
+      : writer(settings, record.sink()), driver(writer) {}
+  RecordedRun(const RecordedRun&) = delete;
+  RecordedRun& operator=(const RecordedRun&) = delete;
+
+  SinkRecord record;
+  W writer;
+  RunDriver driver;
+};
+
+// What a writer gives back when its sink's reader has gone: that error.
+template <typename Answer>
+void expect_broken_pipe(const Answer& answer) {
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().kind, platform::ErrorKind::broken_pipe) << answer.error().describe();
+}
+
 }  // namespace harness::testing
