@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +77,13 @@ class RunDriver {
   void finish(const Completion& c) {
     ASSERT_TRUE(writer_.check_finished(c.desc, c.outcome, c.duration, c.output, tally).ok());
     count_finished(tally, c.desc, c.outcome, c.output);
+  }
+
+  // A run of one check from its plan to its end: the verdict end_run gives.
+  bool run_one(const Completion& c, Duration suite_duration = std::chrono::seconds(1)) {
+    plan(1);
+    run(c);
+    return end(suite_duration);
   }
 
   // The verdict end_run gives.

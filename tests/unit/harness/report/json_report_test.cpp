@@ -174,10 +174,8 @@ const std::string failure_text =
 
 TEST(JsonReport, FailingCheckCarriesItsOutput) {
   RecordedRun<JsonReportWriter> run;
-  run.driver.plan(1);
-  run.driver.run({testing::integration_check("stdin_body_accepted"), CheckOutcome::failed(),
-                  std::nullopt, failure_text});
-  EXPECT_FALSE(run.driver.end(1s));
+  EXPECT_FALSE(run.driver.run_one({testing::integration_check("stdin_body_accepted"),
+                                   CheckOutcome::failed(), std::nullopt, failure_text}));
 
   ASSERT_NO_FATAL_FAILURE(expect_writes_at(
       run.record, 4,
@@ -208,10 +206,8 @@ TEST(JsonReport, LargeOutputWrittenInPiecesAsWhole) {
   }
   output.append(std::size_t{70} << 10, '\xff');
   RecordedRun<JsonReportWriter> run;
-  run.driver.plan(1);
-  run.driver.run(
+  run.driver.run_one(
       {testing::integration_check("floods"), CheckOutcome::failed(), std::nullopt, output});
-  run.driver.end(1s);
   ASSERT_GT(run.record.writes.size(), 4u) << "a large output is written in pieces";
   std::string line;
   for (std::size_t i = 2; i + 1 < run.record.writes.size(); ++i) line += run.record.writes[i];
@@ -224,10 +220,9 @@ TEST(JsonReport, LargeOutputWrittenInPiecesAsWhole) {
 TEST(JsonReport, PassingOutputOnlyWithShowOutput) {
   for (const bool show : {false, true}) {
     RecordedRun<JsonReportWriter> run(testing::output_shown(show));
-    run.driver.plan(1);
-    run.driver.run({testing::integration_check("stdin_body_accepted"), CheckOutcome::passed(),
-                    std::nullopt, "printed by the check\n"});
-    EXPECT_TRUE(run.driver.end(1s));
+    EXPECT_TRUE(
+        run.driver.run_one({testing::integration_check("stdin_body_accepted"),
+                            CheckOutcome::passed(), std::nullopt, "printed by the check\n"}));
     ASSERT_EQ(run.record.writes.size(), 4u);
     const std::string stdout_part = ", \"stdout\": \"printed by the check\\n\"";
     EXPECT_EQ(run.record.writes[2],

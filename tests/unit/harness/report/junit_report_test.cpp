@@ -38,6 +38,14 @@ void expect_valid_document(const std::string& document) {
   EXPECT_EQ(checker.problems(document), "") << document;
 }
 
+// The document of a whole run: the prolog, then the suite in one write.
+void expect_document(const SinkRecord& record, const std::string& suite) {
+  ASSERT_EQ(record.writes.size(), 2u);
+  EXPECT_EQ(record.writes[0], prolog);
+  EXPECT_EQ(record.writes[1], suite);
+  expect_valid_document(record.all());
+}
+
 #define REQUIRE_XMLLINT() \
   if (!XmlChecker::available()) GTEST_SKIP() << "xmllint cannot be run here"
 
@@ -128,17 +136,15 @@ TEST(JunitReport, DefaultRunOfTheThreeChecks) {
   }
   EXPECT_TRUE(run.driver.end(1s));
 
-  ASSERT_EQ(run.record.writes.size(), 2u);
-  EXPECT_EQ(run.record.writes[0], prolog);
-  EXPECT_EQ(run.record.writes[1],
-            suite_start(0, 3, 0) +
-                "<testcase classname=\"integration\" name=\"message_file_body_accepted\" "
-                "time=\"0\"/>"
-                "<testcase classname=\"integration\" name=\"positional_mangled_body_rejected\" "
-                "time=\"0\"/>"
-                "<testcase classname=\"integration\" name=\"stdin_body_accepted\" time=\"0\"/>" +
-                tail);
-  expect_valid_document(run.record.all());
+  expect_document(
+      run.record,
+      suite_start(0, 3, 0) +
+          "<testcase classname=\"integration\" name=\"message_file_body_accepted\" "
+          "time=\"0\"/>"
+          "<testcase classname=\"integration\" name=\"positional_mangled_body_rejected\" "
+          "time=\"0\"/>"
+          "<testcase classname=\"integration\" name=\"stdin_body_accepted\" time=\"0\"/>" +
+          tail);
 }
 
 const std::string failure_text =
@@ -169,25 +175,24 @@ TEST(JunitReport, EveryOutcome) {
   run.driver.run({bench, CheckOutcome::measured(summary), std::nullopt, ""});
   EXPECT_FALSE(run.driver.end(5s));
 
-  ASSERT_EQ(run.record.writes.size(), 2u);
-  EXPECT_EQ(run.record.writes[1],
-            suite_start(4, 7, 1) +
-                "<testcase classname=\"integration\" name=\"fails\" time=\"1.5\">"
-                "<failure type=\"assert\"/><system-out><![CDATA[thread 'stdin_body_accepted' "
-                "(4711) panicked at checks\\intake_checks.cpp:58:5:]]>&#xA;<![CDATA[jov exited "
-                "with 1, expected 0]]>&#xA;<![CDATA[]]></system-out></testcase>"
-                "<testcase classname=\"integration\" name=\"fails_quietly\" time=\"2\">"
-                "<failure type=\"assert\"/></testcase>"
-                "<testcase classname=\"integration\" name=\"joined\" time=\"0.412\">"
-                "<failure message=\"panicked after reporting success\" type=\"assert\"/>"
-                "<system-out><![CDATA[x]]></system-out></testcase>"
-                "<testcase classname=\"integration\" name=\"slow\" time=\"1.001\">"
-                "<failure type=\"timeout\"/></testcase>"
-                "<testcase classname=\"integration\" name=\"passes\" time=\"0.001\"/>"
-                "<testcase classname=\"benchmark::integration\" name=\"parse_bodies\" "
-                "time=\"1234.5\" />" +
-                tail);
-  expect_valid_document(run.record.all());
+  expect_document(
+      run.record,
+      suite_start(4, 7, 1) +
+          "<testcase classname=\"integration\" name=\"fails\" time=\"1.5\">"
+          "<failure type=\"assert\"/><system-out><![CDATA[thread 'stdin_body_accepted' "
+          "(4711) panicked at checks\\intake_checks.cpp:58:5:]]>&#xA;<![CDATA[jov exited "
+          "with 1, expected 0]]>&#xA;<![CDATA[]]></system-out></testcase>"
+          "<testcase classname=\"integration\" name=\"fails_quietly\" time=\"2\">"
+          "<failure type=\"assert\"/></testcase>"
+          "<testcase classname=\"integration\" name=\"joined\" time=\"0.412\">"
+          "<failure message=\"panicked after reporting success\" type=\"assert\"/>"
+          "<system-out><![CDATA[x]]></system-out></testcase>"
+          "<testcase classname=\"integration\" name=\"slow\" time=\"1.001\">"
+          "<failure type=\"timeout\"/></testcase>"
+          "<testcase classname=\"integration\" name=\"passes\" time=\"0.001\"/>"
+          "<testcase classname=\"benchmark::integration\" name=\"parse_bodies\" "
+          "time=\"1234.5\" />" +
+          tail);
 }
 
 // A run stopped early selected more checks than it reported: the suite
@@ -244,15 +249,13 @@ TEST(JunitReport, PassingOutputOnlyWithShowOutput) {
     run.driver.run(
         {testing::integration_check("silent"), CheckOutcome::passed(), std::nullopt, ""});
     EXPECT_TRUE(run.driver.end(1s));
-    ASSERT_EQ(run.record.writes.size(), 2u);
     const std::string talks =
         show ? "<testcase classname=\"integration\" name=\"talks\" time=\"0\"><system-out>"
                "<![CDATA[said]]>&#xA;<![CDATA[]]></system-out></testcase>"
              : "<testcase classname=\"integration\" name=\"talks\" time=\"0\"/>";
-    EXPECT_EQ(run.record.writes[1],
-              suite_start(0, 2, 0) + talks +
-                  "<testcase classname=\"integration\" name=\"silent\" time=\"0\"/>" + tail);
-    expect_valid_document(run.record.all());
+    expect_document(run.record,
+                    suite_start(0, 2, 0) + talks +
+                        "<testcase classname=\"integration\" name=\"silent\" time=\"0\"/>" + tail);
   }
 }
 
@@ -388,10 +391,8 @@ TEST(JunitReport, LargeOutputWrittenInPiecesAsWhole) {
   output.append(std::size_t{70} << 10, '\xff');
   output.append(std::size_t{70} << 10, '\x01');
   RecordedRun<JunitReportWriter> run;
-  run.driver.plan(1);
-  run.driver.run(
+  run.driver.run_one(
       {testing::integration_check("floods"), CheckOutcome::failed(), std::nullopt, output});
-  run.driver.end(1s);
   EXPECT_EQ(run.record.all(), prolog + suite_start(1, 1, 0) +
                                   "<testcase classname=\"integration\" name=\"floods\" time=\"0\">"
                                   "<failure type=\"assert\"/><system-out>" +
@@ -407,10 +408,8 @@ TEST(JunitReport, EachHostileOutputAloneIsWellFormed) {
   for (const HostileOutput& c : hostile_outputs()) {
     SCOPED_TRACE(c.what);
     RecordedRun<JunitReportWriter> run;
-    run.driver.plan(1);
-    run.driver.run(
+    run.driver.run_one(
         {testing::integration_check("a"), CheckOutcome::failed(), std::nullopt, c.output});
-    run.driver.end(1s);
     const std::string document = run.record.all();
     EXPECT_EQ(checker.problems(document), "");
     EXPECT_EQ(checker.read_back(document, "//testcase/system-out"), c.read_back);
