@@ -5,6 +5,7 @@
 #include "harness/report/report_factory.h"
 #include "harness/report/terse_report.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -593,9 +594,7 @@ TEST(ResultSection, OutputBlocksInArrivalOrderNamesSortedByBytes) {
       "\nfailures:\n"
       "    B\n    Z\n    a\n    ab\n    b\n    \xC3\xA9t\xC3\xA9\n" +
       summary("FAILED", 0, 6);
-  const std::string& text = run.log->text;
-  ASSERT_GE(text.size(), expected_end.size());
-  EXPECT_EQ(text.substr(text.size() - expected_end.size()), expected_end);
+  EXPECT_THAT(run.log->text, ::testing::EndsWith(expected_end));
 }
 
 TEST(ResultSection, LargeOutputsAmongSmallOnesKeepTheirPlaceAndBytes) {
@@ -643,9 +642,7 @@ TEST(ResultSection, SuccessesWithShowOutput) {
         "\nsuccesses:\n\n---- chatty stdout ----\nhello\n\n"
         "\nsuccesses:\n    chatty\n    quiet\n" +
         summary("ok", 2, 0);
-    const std::string& text = run.log->text;
-    ASSERT_GE(text.size(), expected_end.size());
-    EXPECT_EQ(text.substr(text.size() - expected_end.size()), expected_end);
+    EXPECT_THAT(run.log->text, ::testing::EndsWith(expected_end));
   }
 }
 
