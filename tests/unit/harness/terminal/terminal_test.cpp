@@ -392,25 +392,20 @@ class StdoutReplaced {
 
 TEST(OutputIsTerminalTest, CountsTheMsysPseudoTerminalPipeAsTerminal) {
   const std::wstring id = std::to_wstring(GetCurrentProcessId());
-  {
-    StdoutReplaced pty(L"msys-" + id + L"-pty0-to-master");
-    ASSERT_TRUE(pty.ready());
-    EXPECT_TRUE(output_is_terminal());
-  }
-  {
-    StdoutReplaced pty(L"cygwin-" + id + L"-pty3-to-master");
-    ASSERT_TRUE(pty.ready());
-    EXPECT_TRUE(output_is_terminal());
-  }
-  {
-    StdoutReplaced plain(L"msys-" + id + L"-pipe-to-master");
-    ASSERT_TRUE(plain.ready());
-    EXPECT_FALSE(output_is_terminal());
-  }
-  {
-    StdoutReplaced plain(L"intake-" + id + L"-pty0");
-    ASSERT_TRUE(plain.ready());
-    EXPECT_FALSE(output_is_terminal());
+  const struct {
+    std::wstring pipe;
+    bool terminal;
+  } cases[] = {
+      {L"msys-" + id + L"-pty0-to-master", true},
+      {L"cygwin-" + id + L"-pty3-to-master", true},
+      {L"msys-" + id + L"-pipe-to-master", false},
+      {L"intake-" + id + L"-pty0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pipe);
+    StdoutReplaced pipe(c.pipe);
+    ASSERT_TRUE(pipe.ready());
+    EXPECT_EQ(output_is_terminal(), c.terminal);
   }
 }
 #endif
