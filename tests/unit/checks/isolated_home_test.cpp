@@ -17,6 +17,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "scratch_area.h"
+#include "tests/support/fake_jov_record.h"
 #include "tests/support/process_state.h"
 
 namespace checks {
@@ -431,14 +432,11 @@ TEST_F(BuildTargetCommandTest, ChildSeesTheHomeVariables) {
   platform::env_unset("FAKE_JOV_RECORD");
   ASSERT_TRUE(ran.ok()) << ran.error().describe();
   const std::string text = *platform::read_file(record);
+  const test_support::Record seen = test_support::parse_record(text);
   const std::string& home = home_->path();
-  // The record escapes backslashes, which Windows paths are full of.
-  std::string escaped;
-  for (char c : home) escaped += c == '\\' ? std::string("\\x5C") : std::string(1, c);
-  const std::string separator = platform::path_separator == '\\' ? "\\x5C" : "/";
-  EXPECT_NE(text.find("env HOME " + escaped + "\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("env USERPROFILE " + escaped + "\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("env HUX_HOME " + escaped + separator + "hux\n"), std::string::npos) << text;
+  EXPECT_EQ(seen.get("env HOME"), home) << text;
+  EXPECT_EQ(seen.get("env USERPROFILE"), home) << text;
+  EXPECT_EQ(seen.get("env HUX_HOME"), home + platform::path_separator + "hux") << text;
 }
 
 TEST_F(BuildTargetCommandTest, MissingToolFailsAfterTheStateWasWritten) {
