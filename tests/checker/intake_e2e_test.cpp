@@ -22,7 +22,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "tests/support/checker_e2e.h"
-#include "tests/support/fake_jov_record.h"
+#include "tests/support/fake_jov_output.h"
 
 namespace e2e {
 namespace {
@@ -328,8 +328,7 @@ TEST_F(IntakeE2eTest, OutputBeyondThePipeBuffersOnBothStreamsReachesTheFailureWh
                                       {"FAKE_JOV_STDOUT_BYTES", std::to_string(kBytes)},
                                       {"FAKE_JOV_STDERR_BYTES", std::to_string(kBytes)}});
   EXPECT_EQ(run.status, 101u);
-  std::string filler(kBytes, '\0');
-  for (std::size_t i = 0; i < kBytes; ++i) filler[i] = static_cast<char>('!' + i % 89);
+  const std::string filler = test_support::filler(kBytes);
   expect_check(
       run, "stdin_body_accepted",
       "expected success; status=ExitStatus(ExitStatus(5)) stdout=" + filler + " stderr=" + filler,

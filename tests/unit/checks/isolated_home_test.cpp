@@ -17,7 +17,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "scratch_area.h"
-#include "tests/support/fake_jov_record.h"
+#include "tests/support/fake_jov_output.h"
 #include "tests/support/process_state.h"
 
 namespace checks {

@@ -17,7 +17,7 @@
 #include "platform/process.h"
 #include "scratch_dir.h"
 #include "tests/support/built_programs.h"
-#include "tests/support/fake_jov_record.h"
+#include "tests/support/fake_jov_output.h"
 #include "tests/support/process_state.h"
 #include "tests/support/text_lines.h"
 
@@ -26,6 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using test_support::fake_jov_path;
+using test_support::filler;
 using test_support::fixture_path;
 using test_support::lines_of;
 using test_support::record_escape;
@@ -48,12 +49,6 @@ TargetOutput run_ok(const TargetCommand& command) {
   EXPECT_TRUE(output.ok()) << output.error().describe();
   if (!output.ok()) return {};
   return std::move(output).value();
-}
-
-std::string filler(std::size_t count) {
-  std::string out(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char>('!' + i % 89);
-  return out;
 }
 
 std::string native(std::string path) {

@@ -24,6 +24,7 @@
 #include "platform/seam/os_call_seam.h"
 #include "scratch_dir.h"
 #include "tests/support/built_programs.h"
+#include "tests/support/fake_jov_output.h"
 
 #if !defined(INTAKE_OS_CALL_SEAM)
 #error "these tests need the platform library with the OS-call seam"
@@ -171,7 +172,7 @@ TEST_F(OsCallFailures, InterruptedPipeCallsAreMadeAgainUntilDone) {
   EXPECT_EQ(os_seam::failures_left(OsCall::read), 0);
   ASSERT_EQ(out.view().size(), 300000U);
   for (std::size_t i = 0; i < out.view().size(); ++i) {
-    ASSERT_EQ(out.view()[i], static_cast<char>('!' + i % 89)) << "at byte " << i;
+    ASSERT_EQ(out.view()[i], test_support::filler_byte(i)) << "at byte " << i;
   }
   ByteBuffer err;
   ASSERT_TRUE(child.stderr_pipe.read_to_end(err).ok());

@@ -11,18 +11,13 @@
 
 #include "platform/fs.h"
 #include "tests/support/built_programs.h"
+#include "tests/support/fake_jov_output.h"
 
 namespace platform {
 namespace {
 
 using test_support::fake_jov_path;
-
-// Filler byte number i of a stream, as the fake tool writes it.
-std::string filler(std::size_t count) {
-  std::string out(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char>('!' + i % 89);
-  return out;
-}
+using test_support::filler;
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 

@@ -1,8 +1,9 @@
 #pragma once
-// The record file of the fake tool (tests/fixtures/fake_jov.cpp): one entry
-// a line, every value in a notation that keeps the line printable ASCII.
-// The fake writes it with record_escape; the tests read it back with
-// parse_record.
+// What the fake tool (tests/fixtures/fake_jov.cpp) writes, for the fake and
+// the tests that read it: its filler bytes, and its record file, one entry
+// a line, every value in a notation that keeps the line printable ASCII
+// (the fake writes it with record_escape; the tests read it back with
+// parse_record).
 
 #include <cstddef>
 #include <map>
@@ -13,6 +14,18 @@
 #include "tests/support/text_lines.h"
 
 namespace test_support {
+
+// Filler byte number i of a stream.
+inline char filler_byte(std::size_t i) {
+  return static_cast<char>('!' + i % 89);
+}
+
+// The first `count` filler bytes of a stream.
+inline std::string filler(std::size_t count) {
+  std::string out(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) out[i] = filler_byte(i);
+  return out;
+}
 
 // Bytes outside printable ASCII, and the backslash, become \xHH.
 inline std::string record_escape(std::string_view bytes) {
