@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
-#include <random>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -19,33 +16,18 @@
 #include <vector>
 
 #include "checks/location_warning.h"
-#include "checks/target_launch.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "tests/support/checker_e2e.h"
+#include "tests/support/text_lines.h"
 
+namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-using Overrides = std::vector<std::pair<std::string, std::string>>;
-
-constexpr char sep = platform::path_separator;
-constexpr bool windows = sep == '\\';
+constexpr bool windows = platform::path_separator == '\\';
 const std::string kSuffix(platform::executable_suffix);
-
-std::string bin_file(std::string_view name) {
-  return platform::join_path(INTAKE_TEST_BIN_DIR, std::string(name) + kSuffix);
-}
-std::string fake_jov_path() {
-  return platform::join_path(INTAKE_TEST_BIN_DIR,
-                             std::string("fixtures") + sep + "fake_jov" + kSuffix);
-}
-
-struct CheckerRun {
-  std::uint32_t status = 0;
-  std::string out;
-  std::string err;
-};
 
 // The report of a run on one worker without what differs from run to run.
 std::string timeless(const std::string& report) {
@@ -64,12 +46,7 @@ struct KeptHome {
 std::vector<KeptHome> kept_homes(const std::string& err) {
   std::vector<KeptHome> blocks;
   const std::regex head("note: the home of the failed check `([a-z_]+)` is kept: (.*)");
-  std::size_t from = 0;
-  while (from < err.size()) {
-    std::size_t end = err.find('\n', from);
-    if (end == std::string::npos) end = err.size();
-    const std::string line = err.substr(from, end - from);
-    from = end + 1;
+  for (const std::string& line : test_support::lines_of(err)) {
     std::smatch m;
     if (std::regex_match(line, m, head)) {
       blocks.push_back({m[1].str(), m[2].str(), {}});
@@ -82,77 +59,16 @@ std::vector<KeptHome> kept_homes(const std::string& err) {
   return blocks;
 }
 
-class DiagnosticsE2eTest : public ::testing::Test {
+class DiagnosticsE2eTest : public CheckerE2eTest {
  protected:
-  void SetUp() override {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() /
-            ("intake-diag-" + std::to_string(stamp) + "-" + std::to_string(std::random_device{}()));
-    fs::create_directories(root_ / "temp");
-    fs::create_directories(root_ / "records");
-    // What the test runner hands every test (a CHECK_TOOL_EXE_jov among
-    // them) must not reach a run that sets its own.
-    std::vector<std::string> names = {"CHECK_BACKTRACE", "CHECK_THREADS", "CHECK_KEEP_HOMES",
-                                      INTAKE_E2E_RUNNER_VARIABLE};
-    for (const auto& entry : platform::env_list()) {
-      if (entry.first.rfind("FAKE_JOV_", 0) == 0 ||
-          !checks::misspelt_location_variables("jov", {{entry.first, ""}}).empty() ||
-          platform::env_names_equal(entry.first, "CHECK_TOOL_EXE_jov")) {
-        names.push_back(entry.first);
-      }
-    }
-    for (const std::string& name : names) {
-      saved_.emplace_back(name, platform::env_raw(name));
-      platform::env_unset(name);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) platform::env_set(name, *value);
-    }
-    platform::remove_tree(root_.string());
-  }
-
-  std::string temp() const { return (root_ / "temp").string(); }
-  std::string records() const { return (root_ / "records").string(); }
-
-  std::vector<std::string> temp_entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_ / "temp")) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  CheckerRun run(const std::string& program, const std::vector<std::string>& args,
-                 const Overrides& overrides) const {
-    checks::TargetCommand command(program);
-    command.args(args);
-    if constexpr (windows) {
-      command.env("TMP", temp()).env("TEMP", temp());
-    } else {
-      command.env("TMPDIR", temp());
-    }
-    for (const auto& [name, value] : overrides) command.env(name, value);
-    platform::Result<checks::TargetOutput> ran = command.run();
-    EXPECT_TRUE(ran.ok()) << ran.error().describe();
-    CheckerRun result;
-    if (!ran.ok()) return result;
-    result.status = ran->exit_code;
-    ran->stdout_bytes.move_into(result.out);
-    ran->stderr_bytes.move_into(result.err);
-    return result;
-  }
+  DiagnosticsE2eTest() : CheckerE2eTest("intake-diag-") {}
 
   // A copy of the checker in `dir`, with the fake as the jov beside it
   // when `with_tool`.
   std::string checker_in(const std::string& dir, bool with_tool) const {
-    fs::create_directories(root_ / dir);
-    const fs::path copy = root_ / dir / ("new_alarm_intake" + kSuffix);
-    fs::copy_file(bin_file("new_alarm_intake"), copy);
+    const std::string copy = checker_copy_in(root_ / dir);
     if (with_tool) fs::copy_file(fake_jov_path(), root_ / dir / ("jov" + kSuffix));
-    return copy.string();
+    return copy;
   }
 
   // The block's command run by the shell it was written for, with the
@@ -174,9 +90,6 @@ class DiagnosticsE2eTest : public ::testing::Test {
     EXPECT_TRUE(text.ok()) << home;
     return text.ok() ? *text : std::string();
   }
-
-  fs::path root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // The fake as a tool that accepts every body: the positional check fails,
@@ -252,13 +165,13 @@ TEST_F(DiagnosticsE2eTest, AMisspeltToolVariableIsCalledOutOnceAndTheReportStays
 TEST_F(DiagnosticsE2eTest, OnlyAValueThatIsNotEmptyOrZeroKeepsHomes) {
   Overrides script = kAcceptAll;
   script.emplace_back("CHECK_TOOL_EXE_jov", fake_jov_path());
-  const CheckerRun plain = run(bin_file("new_alarm_intake"), {}, script);
+  const CheckerRun plain = run(checker_path(), {}, script);
   for (const std::optional<std::string>& value :
        {std::optional<std::string>(), std::optional<std::string>(""),
         std::optional<std::string>("0")}) {
     Overrides env = script;
     if (value) env.emplace_back("CHECK_KEEP_HOMES", *value);
-    const CheckerRun got = run(bin_file("new_alarm_intake"), {}, env);
+    const CheckerRun got = run(checker_path(), {}, env);
     EXPECT_EQ(got.status, 101u);
     EXPECT_EQ(got.err, "") << (value ? "[" + *value + "]" : "unset");
     EXPECT_TRUE(temp_entries().empty()) << (value ? "[" + *value + "]" : "unset");
@@ -266,7 +179,7 @@ TEST_F(DiagnosticsE2eTest, OnlyAValueThatIsNotEmptyOrZeroKeepsHomes) {
   for (const std::string value : {"1", "yes", "00"}) {
     Overrides env = script;
     env.emplace_back("CHECK_KEEP_HOMES", value);
-    const CheckerRun got = run(bin_file("new_alarm_intake"), {}, env);
+    const CheckerRun got = run(checker_path(), {}, env);
     EXPECT_EQ(got.status, plain.status) << value;
     EXPECT_EQ(timeless(got.out), timeless(plain.out)) << value;
     const std::vector<KeptHome> blocks = kept_homes(got.err);
@@ -305,7 +218,7 @@ TEST_F(DiagnosticsE2eTest, TheKeptHomesCommandRepeatsTheFailedLaunch) {
     env.insert(env.end(), {{"CHECK_TOOL_EXE_jov", fake_jov_path()},
                            {"FAKE_JOV_RECORD", records()},
                            {"CHECK_KEEP_HOMES", "1"}});
-    const CheckerRun got = run(bin_file("new_alarm_intake"), {}, env);
+    const CheckerRun got = run(checker_path(), {}, env);
     EXPECT_EQ(got.status, 101u) << c.what;
     const std::vector<KeptHome> blocks = kept_homes(got.err);
     std::vector<std::string> checks;
@@ -349,3 +262,4 @@ TEST_F(DiagnosticsE2eTest, TheKeptHomesCommandRepeatsTheFailedLaunch) {
 }
 
 }  // namespace
+}  // namespace e2e

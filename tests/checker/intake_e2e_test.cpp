@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <random>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -23,12 +21,15 @@
 #include "harness/check_contract.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "tests/support/checker_e2e.h"
+#include "tests/support/fake_jov_output.h"
 
+namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-using Overrides = std::vector<std::pair<std::string, std::string>>;
+using test_support::Record;
 
 constexpr char sep = platform::path_separator;
 const std::string kSuffix(platform::executable_suffix);
@@ -38,25 +39,6 @@ const std::string kHint =
 
 const char* const kChecks[] = {"message_file_body_accepted", "positional_mangled_body_rejected",
                                "stdin_body_accepted"};
-
-std::string bin_file(std::string_view name) {
-  return platform::join_path(INTAKE_TEST_BIN_DIR, std::string(name) + kSuffix);
-}
-std::string checker_path() {
-  return bin_file("new_alarm_intake");
-}
-std::string fake_jov_path() {
-  return platform::join_path(INTAKE_TEST_BIN_DIR,
-                             std::string("fixtures") + sep + "fake_jov" + kSuffix);
-}
-
-// What one run of the checker gave back.
-struct CheckerRun {
-  std::uint32_t status = 0;
-  std::string out;
-  std::string err;
-  std::string all() const { return out + err; }
-};
 
 // The failure text of the named check, as the report shows it in the
 // check's section of captured output: where it was raised
@@ -94,117 +76,16 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
   return n;
 }
 
-// The fake's record notation back to bytes: \xHH escapes.
-std::string unescape_record(std::string_view value) {
-  std::string out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 3 < value.size() && value[i + 1] == 'x') {
-      out += static_cast<char>(std::stoi(std::string(value.substr(i + 2, 2)), nullptr, 16));
-      i += 3;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
-}
-
-// One record of the fake tool: its arguments in order and the other
-// entries by key ("env HOME", "file .claude/settings.json", "stdin", ...).
-struct Record {
-  std::vector<std::string> args;
-  std::map<std::string, std::string> entries;
-
-  std::string get(const std::string& key) const {
-    auto it = entries.find(key);
-    return it == entries.end() ? "(absent)" : it->second;
-  }
-};
-
-Record parse_record(const std::string& text) {
-  Record record;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(from, end - from);
-    from = end + 1;
-    const std::size_t space = line.find(' ');
-    const std::string kind = line.substr(0, space);
-    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-    if (kind == "arg") {
-      record.args.push_back(unescape_record(rest));
-    } else if (kind == "env" || kind == "file") {
-      const std::size_t second = rest.find(' ');
-      record.entries[kind + " " + rest.substr(0, second)] =
-          second == std::string::npos ? "" : unescape_record(rest.substr(second + 1));
-    } else {
-      record.entries[kind] = unescape_record(rest);
-    }
-  }
-  return record;
-}
-
-class IntakeE2eTest : public ::testing::Test {
+class IntakeE2eTest : public CheckerE2eTest {
  protected:
-  void SetUp() override {
-    // Test cases may run as processes of their own at the same time.
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    root_ = fs::temp_directory_path() /
-            ("intake-e2e-" + std::to_string(stamp) + "-" + std::to_string(std::random_device{}()));
-    fs::create_directories(root_ / "temp");
-    fs::create_directories(root_ / "records");
-    // What the test runner hands every test must not leak into a run that
-    // sets its own.
-    for (const char* name : {"CHECK_TOOL_EXE_jov", "CHECK_BACKTRACE", "CHECK_THREADS",
-                             INTAKE_E2E_RUNNER_VARIABLE, "FAKE_JOV_EXIT", "FAKE_JOV_STDOUT",
-                             "FAKE_JOV_STDERR", "FAKE_JOV_RECORD", "FAKE_JOV_READ_STDIN"}) {
-      saved_.emplace_back(name, platform::env_raw(name));
-      platform::env_unset(name);
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        platform::env_set(name, *value);
-      } else {
-        platform::env_unset(name);
-      }
-    }
-    platform::remove_tree(root_.string());
-  }
-
-  std::string temp() const { return (root_ / "temp").string(); }
-  std::string records() const { return (root_ / "records").string(); }
-  std::string root() const { return root_.string(); }
+  IntakeE2eTest() : CheckerE2eTest("intake-e2e-") {}
 
   // Runs `program` (the built checker unless told otherwise) with the
-  // temporary directory pointed at temp() and `overrides` on top.
+  // temporary directory pointed at `temp_dir` (temp() when empty) and
+  // `overrides` on top.
   CheckerRun run_checker(const Overrides& overrides, const std::string& program = checker_path(),
                          const std::string& temp_dir = {}) const {
-    checks::TargetCommand command(program);
-    const std::string base = temp_dir.empty() ? temp() : temp_dir;
-#ifdef _WIN32
-    command.env("TMP", base).env("TEMP", base);
-#else
-    command.env("TMPDIR", base);
-#endif
-    for (const auto& [name, value] : overrides) command.env(name, value);
-    platform::Result<checks::TargetOutput> ran = command.run();
-    EXPECT_TRUE(ran.ok()) << ran.error().describe();
-    CheckerRun run;
-    if (!ran.ok()) return run;
-    run.status = ran->exit_code;
-    ran->stdout_bytes.move_into(run.out);
-    ran->stderr_bytes.move_into(run.err);
-    return run;
-  }
-
-  std::vector<std::string> temp_entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root_ / "temp")) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
+    return run(program, {}, overrides, temp_dir);
   }
 
   // The fake tool's records of one run, by the check that launched it.
@@ -214,7 +95,7 @@ class IntakeE2eTest : public ::testing::Test {
       auto text = platform::read_file(entry.path().string());
       EXPECT_TRUE(text.ok());
       if (!text.ok()) continue;
-      Record record = parse_record(*text);
+      Record record = test_support::parse_record(*text);
       std::string check = "stdin_body_accepted";
       for (const std::string& a : record.args) {
         if (a == "--message-file") check = "message_file_body_accepted";
@@ -225,17 +106,6 @@ class IntakeE2eTest : public ::testing::Test {
     }
     return out;
   }
-
-  // A copy of the checker at `dir` (created), where no tool lies beside it.
-  std::string checker_copy_in(const fs::path& dir) const {
-    fs::create_directories(dir);
-    const fs::path copy = dir / ("new_alarm_intake" + kSuffix);
-    fs::copy_file(fs::path(checker_path()), copy, fs::copy_options::overwrite_existing);
-    return copy.string();
-  }
-
-  fs::path root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // The check's result line and, when it failed, that its failure text holds
@@ -458,8 +328,7 @@ TEST_F(IntakeE2eTest, OutputBeyondThePipeBuffersOnBothStreamsReachesTheFailureWh
                                       {"FAKE_JOV_STDOUT_BYTES", std::to_string(kBytes)},
                                       {"FAKE_JOV_STDERR_BYTES", std::to_string(kBytes)}});
   EXPECT_EQ(run.status, 101u);
-  std::string filler(kBytes, '\0');
-  for (std::size_t i = 0; i < kBytes; ++i) filler[i] = static_cast<char>('!' + i % 89);
+  const std::string filler = test_support::filler(kBytes);
   expect_check(
       run, "stdin_body_accepted",
       "expected success; status=ExitStatus(ExitStatus(5)) stdout=" + filler + " stderr=" + filler,
@@ -751,3 +620,4 @@ TEST_F(IntakeE2eTest, AWrapperThatCannotStartFailsEveryCheckAtTheLaunch) {
 }
 
 }  // namespace
+}  // namespace e2e

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "harness/report/report_sink.h"
 #include "harness/report_writer.h"
 #include "harness/run_records.h"
+#include "tests/support/report_events.h"
 
 namespace harness::testing {
 
@@ -37,25 +39,6 @@ inline OutputSink broken_sink() {
   return [](std::string_view) -> platform::Status {
     return platform::make_error(platform::ErrorKind::broken_pipe, "reader gone");
   };
-}
-
-inline CheckDesc integration_check(std::string name) {
-  CheckDesc desc;
-  desc.name = std::move(name);
-  desc.source_path = "checks\\intake_checks.cpp";
-  desc.start_line = 12;
-  desc.start_col = 1;
-  desc.end_line = 12;
-  desc.end_col = 40;
-  desc.kind = CheckKind::integration;
-  return desc;
-}
-
-// The three checks of this program, in the order a default run starts them.
-inline std::vector<CheckDesc> intake_checks() {
-  return {integration_check("message_file_body_accepted"),
-          integration_check("positional_mangled_body_rejected"),
-          integration_check("stdin_body_accepted")};
 }
 
 struct Completion {
@@ -93,32 +76,14 @@ class RunDriver {
 
   void finish(const Completion& c) {
     ASSERT_TRUE(writer_.check_finished(c.desc, c.outcome, c.duration, c.output, tally).ok());
-    using Kind = CheckOutcome::Kind;
-    switch (c.outcome.kind) {
-      case Kind::passed:
-        ++tally.passed;
-        tally.passes.push_back({c.desc, c.output});
-        break;
-      case Kind::failed:
-        ++tally.failed;
-        tally.failures.push_back({c.desc, c.output});
-        break;
-      case Kind::failed_with_message:
-        ++tally.failed;
-        tally.failures.push_back({c.desc, c.output + "note: " + c.outcome.message});
-        break;
-      case Kind::ignored:
-        ++tally.ignored;
-        tally.ignores.push_back({c.desc, c.output});
-        break;
-      case Kind::measured:
-        ++tally.measured;
-        break;
-      case Kind::time_limit_exceeded:
-        ++tally.failed;
-        tally.time_failures.push_back({c.desc, c.output});
-        break;
-    }
+    count_finished(tally, c.desc, c.outcome, c.output);
+  }
+
+  // A run of one check from its plan to its end: the verdict end_run gives.
+  bool run_one(const Completion& c, Duration suite_duration = std::chrono::seconds(1)) {
+    plan(1);
+    run(c);
+    return end(suite_duration);
   }
 
   // The verdict end_run gives.
@@ -134,5 +99,26 @@ class RunDriver {
  private:
   ReportWriter& writer_;
 };
+
+// A writer of type W whose sink is recorded, and the driver of its run:
+// what a report test begins with.
+template <typename W>
+struct RecordedRun {
+  explicit RecordedRun(const ReportSettings& settings = {})
+      : writer(settings, record.sink()), driver(writer) {}
+  RecordedRun(const RecordedRun&) = delete;
+  RecordedRun& operator=(const RecordedRun&) = delete;
+
+  SinkRecord record;
+  W writer;
+  RunDriver driver;
+};
+
+// What a writer gives back when its sink's reader has gone: that error.
+template <typename Answer>
+void expect_broken_pipe(const Answer& answer) {
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().kind, platform::ErrorKind::broken_pipe) << answer.error().describe();
+}
 
 }  // namespace harness::testing

@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "tests/support/built_programs.h"
 
 namespace test_support {
 
@@ -22,10 +23,8 @@ class ScratchArea {
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(root / "temp");
     root_ = root;
-    for (const char* name : temp_variables()) {
-      saved_.push_back(platform::env_raw(name));
-      platform::env_set(name, temp().string());
-    }
+    for (const char* name : temp_variables()) saved_.push_back(platform::env_raw(name));
+    point_temp_at(temp().string());
   }
   ScratchArea(const ScratchArea&) = delete;
   ScratchArea& operator=(const ScratchArea&) = delete;
@@ -44,6 +43,11 @@ class ScratchArea {
 
   // What the system temporary directory now is.
   std::filesystem::path temp() const { return root_ / "temp"; }
+  // Points the system temporary directory elsewhere (a path that need not
+  // exist, nor be absolute); put back with the rest when the area goes.
+  void point_temp_at(const std::string& dir) const {
+    for (const char* name : temp_variables()) platform::env_set(name, dir);
+  }
   // Room for the test's own files, outside the temporary directory.
   std::filesystem::path root() const { return root_; }
 
@@ -72,11 +76,5 @@ class ScratchArea {
   std::filesystem::path root_;
   std::vector<std::optional<std::string>> saved_;
 };
-
-// The scriptable stand-in for the tool.
-inline std::string fake_jov_path() {
-  return platform::join_path(platform::join_path(INTAKE_TEST_BIN_DIR, "fixtures"),
-                             std::string("fake_jov") + std::string(platform::executable_suffix));
-}
 
 }  // namespace test_support

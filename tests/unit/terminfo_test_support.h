@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tests/support/process_state.h"
 
 namespace terminal_test {
 
@@ -111,22 +112,7 @@ class ScratchDir {
 };
 
 // Sets or unsets a variable for the lifetime of the object.
-class EnvOverride {
- public:
-  EnvOverride(std::string name, std::optional<std::string> value)
-      : name_(std::move(name)), saved_(platform::env_raw(name_)) {
-    value ? (void)platform::env_set(name_, *value) : (void)platform::env_unset(name_);
-  }
-  ~EnvOverride() {
-    saved_ ? (void)platform::env_set(name_, *saved_) : (void)platform::env_unset(name_);
-  }
-  EnvOverride(const EnvOverride&) = delete;
-  EnvOverride& operator=(const EnvOverride&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
+using EnvOverride = test_support::ScopedEnv;
 
 #ifndef _WIN32
 // Compiles terminfo source text with tic into `directory` (tic's own tree

@@ -264,12 +264,7 @@ TEST_F(IntakeChecksTest, ToolSeesThePopulatedHomeAndTheMessageFile) {
 
 TEST_F(IntakeChecksTest, UnusableTemporaryDirectoryFailsBeforeTheToolRuns) {
   const std::string gone = (area_.root() / "gone").string();
-#ifdef _WIN32
-  platform::env_set("TMP", gone);
-  platform::env_set("TEMP", gone);
-#else
-  platform::env_set("TMPDIR", gone);
-#endif
+  area_.point_temp_at(gone);
   const std::string record = (area_.root() / "record.txt").string();
   platform::env_set("FAKE_JOV_RECORD", record);
   for (CheckFunction check :

@@ -17,6 +17,8 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "scratch_area.h"
+#include "tests/support/fake_jov_output.h"
+#include "tests/support/process_state.h"
 
 namespace checks {
 namespace {
@@ -73,12 +75,7 @@ TEST(IsolatedHomeTest, HomesAreFreshPrivateDirectoriesWithScratchNames) {
 TEST(IsolatedHomeTest, TemporaryDirectoryWithTrailingSeparatorGivesNoDoubledSeparator) {
   ScratchArea area;
   const std::string with_separator = area.temp().string() + platform::path_separator;
-#ifdef _WIN32
-  platform::env_set("TMP", with_separator);
-  platform::env_set("TEMP", with_separator);
-#else
-  platform::env_set("TMPDIR", with_separator);
-#endif
+  area.point_temp_at(with_separator);
   platform::Result<IsolatedHome> home = IsolatedHome::create();
   ASSERT_TRUE(home.ok()) << home->path();
   EXPECT_EQ(home->path(), with_separator + std::string(platform::file_name(home->path())));
@@ -86,16 +83,11 @@ TEST(IsolatedHomeTest, TemporaryDirectoryWithTrailingSeparatorGivesNoDoubledSepa
 
 TEST(IsolatedHomeTest, RelativeTemporaryDirectoryIsTakenFromTheCurrentDirectory) {
   ScratchArea area;
-  const fs::path saved = fs::current_path();
-  fs::current_path(area.root());
-#ifdef _WIN32
-  platform::env_set("TMP", "temp");
-  platform::env_set("TEMP", "temp");
-#else
-  platform::env_set("TMPDIR", "temp");
-#endif
-  platform::Result<IsolatedHome> home = IsolatedHome::create();
-  fs::current_path(saved);
+  area.point_temp_at("temp");
+  platform::Result<IsolatedHome> home = [&] {
+    const test_support::ScopedCurrentDir in_root(area.root());
+    return IsolatedHome::create();
+  }();
   ASSERT_TRUE(home.ok()) << home.error().describe();
   EXPECT_TRUE(platform::is_absolute_path(home->path())) << home->path();
   EXPECT_TRUE(fs::equivalent(fs::path(home->path()).parent_path(), area.temp())) << home->path();
@@ -195,12 +187,7 @@ TEST(IsolatedHomeTest, MissingBaseFailsAtOnceNamingTheAttemptedPath) {
 TEST(IsolatedHomeTest, CreateThroughMissingTemporaryDirectoryReportsIt) {
   ScratchArea area;
   const std::string base = (area.root() / "gone").string();
-#ifdef _WIN32
-  platform::env_set("TMP", base);
-  platform::env_set("TEMP", base);
-#else
-  platform::env_set("TMPDIR", base);
-#endif
+  area.point_temp_at(base);
   platform::Result<IsolatedHome> home = IsolatedHome::create();
   ASSERT_FALSE(home.ok());
   EXPECT_EQ(platform::parent_path(home.error().path), base) << home.error().describe();
@@ -445,14 +432,11 @@ TEST_F(BuildTargetCommandTest, ChildSeesTheHomeVariables) {
   platform::env_unset("FAKE_JOV_RECORD");
   ASSERT_TRUE(ran.ok()) << ran.error().describe();
   const std::string text = *platform::read_file(record);
+  const test_support::Record seen = test_support::parse_record(text);
   const std::string& home = home_->path();
-  // The record escapes backslashes, which Windows paths are full of.
-  std::string escaped;
-  for (char c : home) escaped += c == '\\' ? std::string("\\x5C") : std::string(1, c);
-  const std::string separator = platform::path_separator == '\\' ? "\\x5C" : "/";
-  EXPECT_NE(text.find("env HOME " + escaped + "\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("env USERPROFILE " + escaped + "\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("env HUX_HOME " + escaped + separator + "hux\n"), std::string::npos) << text;
+  EXPECT_EQ(seen.get("env HOME"), home) << text;
+  EXPECT_EQ(seen.get("env USERPROFILE"), home) << text;
+  EXPECT_EQ(seen.get("env HUX_HOME"), home + platform::path_separator + "hux") << text;
 }
 
 TEST_F(BuildTargetCommandTest, MissingToolFailsAfterTheStateWasWritten) {

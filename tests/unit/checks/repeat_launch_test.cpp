@@ -11,32 +11,17 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "scratch_dir.h"
+#include "tests/support/built_programs.h"
+#include "tests/support/process_state.h"
 
 namespace checks {
 namespace {
 
+using test_support::fake_jov_path;
+using test_support::ScopedCurrentDir;
 using test_support::ScratchDir;
 
 constexpr bool windows = platform::path_separator == '\\';
-
-std::string fake_jov() {
-  std::string file = "fake_jov";
-  file += platform::executable_suffix;
-  return platform::join_path(platform::join_path(INTAKE_TEST_BIN_DIR, "fixtures"), file);
-}
-
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const std::string& dir) : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-  ~ScopedCurrentDir() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
 
 struct Ran {
   std::uint32_t status = 0;
@@ -98,7 +83,7 @@ Ran repeated(const LaunchRecord& launch, const ScratchDir& scratch,
 // Words that shells take apart or expand, and bytes that are not text.
 LaunchRecord odd_launch(const ScratchDir& scratch, const std::string& record_file) {
   LaunchRecord launch;
-  launch.program = fake_jov();
+  launch.program = fake_jov_path();
   if constexpr (windows) {
     // cmd is given no double quote, percent sign or control character.
     // Letters beyond ASCII are left out here: Wine's cmd reads a batch file

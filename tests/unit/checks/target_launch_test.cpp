@@ -16,79 +16,32 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "scratch_dir.h"
+#include "tests/support/built_programs.h"
+#include "tests/support/fake_jov_output.h"
+#include "tests/support/process_state.h"
+#include "tests/support/text_lines.h"
 
 namespace checks {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test_support::fake_jov_path;
+using test_support::filler;
+using test_support::fixture_path;
+using test_support::lines_of;
+using test_support::record_escape;
+using test_support::ScopedCurrentDir;
+using test_support::ScopedEnv;
+using test_support::ScopedUnset;
 using test_support::ScratchDir;
 
-std::string fixture_path(std::string_view name) {
-  std::string file(name);
-  file += platform::executable_suffix;
-  return platform::join_path(platform::join_path(INTAKE_TEST_BIN_DIR, "fixtures"), file);
-}
-
-std::string fake_jov() {
-  return fixture_path("fake_jov");
-}
-
-// A test's own change of one variable of this process, undone at the end.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value)
-      : name_(std::move(name)), saved_(platform::env_raw(name_)) {
-    apply(value);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() { apply(saved_); }
-
- private:
-  void apply(const std::optional<std::string>& value) {
-    if (value) {
-      platform::env_set(name_, *value);
-    } else {
-      platform::env_unset(name_);
-    }
-  }
-  std::string name_;
-  std::optional<std::string> saved_;
-};
-
 // Every CHECK_TOOL_EXE_ variable of this process removed for one test.
-class NoTargetVariables {
+class NoTargetVariables : public ScopedUnset {
  public:
-  NoTargetVariables() {
-    for (const auto& [name, value] : platform::env_list()) {
-      if (platform::env_name_has_prefix(name, target_location_prefix)) {
-        saved_.emplace_back(name, value);
-      }
-    }
-    for (const auto& entry : saved_) platform::env_unset(entry.first);
-  }
-  NoTargetVariables(const NoTargetVariables&) = delete;
-  NoTargetVariables& operator=(const NoTargetVariables&) = delete;
-  ~NoTargetVariables() {
-    for (const auto& [name, value] : saved_) platform::env_set(name, value);
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
-
-// This process's current directory changed for one test.
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const std::string& dir) : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-  ~ScopedCurrentDir() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
+  NoTargetVariables()
+      : ScopedUnset(test_support::variables_where([](const std::string& name) {
+          return platform::env_name_has_prefix(name, target_location_prefix);
+        })) {}
 };
 
 TargetOutput run_ok(const TargetCommand& command) {
@@ -96,41 +49,6 @@ TargetOutput run_ok(const TargetCommand& command) {
   EXPECT_TRUE(output.ok()) << output.error().describe();
   if (!output.ok()) return {};
   return std::move(output).value();
-}
-
-std::string filler(std::size_t count) {
-  std::string out(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char>('!' + i % 89);
-  return out;
-}
-
-// A value as the fake's record file writes it.
-std::string escaped(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x20 && b < 0x7F && b != '\\') {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += digits[b >> 4];
-      out += digits[b & 0xF];
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string native(std::string path) {
@@ -193,14 +111,14 @@ TEST(DecodeCapturedStream, ValidBytesAreHandedOverUnchangedOthersAreReplaced) {
 }
 
 TEST(TargetRun, ReportsTheChildsExitCode) {
-  EXPECT_EQ(run_ok(TargetCommand(fake_jov()).env("FAKE_JOV_EXIT", "3")).exit_code, 3u);
+  EXPECT_EQ(run_ok(TargetCommand(fake_jov_path()).env("FAKE_JOV_EXIT", "3")).exit_code, 3u);
 #ifdef _WIN32
   // All 32 bits, the way a crashed Windows program reports its status.
-  EXPECT_EQ(run_ok(TargetCommand(fake_jov()).env("FAKE_JOV_EXIT", "3221225477")).exit_code,
+  EXPECT_EQ(run_ok(TargetCommand(fake_jov_path()).env("FAKE_JOV_EXIT", "3221225477")).exit_code,
             3221225477u);
 #else
   // Ended by SIGABRT: 128 plus the signal number.
-  EXPECT_EQ(run_ok(TargetCommand(fake_jov()).env("FAKE_JOV_ABORT", "1")).exit_code, 134u);
+  EXPECT_EQ(run_ok(TargetCommand(fake_jov_path()).env("FAKE_JOV_ABORT", "1")).exit_code, 134u);
 #endif
 }
 
@@ -211,7 +129,7 @@ TEST(TargetRun, InputTheChildNeverReadsNeitherKillsNorStallsTheChecker) {
   // it unguarded would end the whole test run.
   const std::string megabyte(std::size_t{1} << 20, 'x');
   for (int round = 0; round < 5; ++round) {
-    const TargetOutput output = run_ok(TargetCommand(fake_jov())
+    const TargetOutput output = run_ok(TargetCommand(fake_jov_path())
                                            .env("FAKE_JOV_READ_STDIN", "none")
                                            .env("FAKE_JOV_STDOUT", "done\\n")
                                            .env("FAKE_JOV_STDERR", "err")
@@ -224,7 +142,7 @@ TEST(TargetRun, InputTheChildNeverReadsNeitherKillsNorStallsTheChecker) {
 
 TEST(PipeEnd, WritingAfterTheReaderHasGoneIsABrokenPipeError) {
   platform::ProcessSpec spec;
-  spec.program = fake_jov();
+  spec.program = fake_jov_path();
   spec.environment = {{"FAKE_JOV_READ_STDIN", "none"}};
   auto child = platform::spawn_piped(spec);
   ASSERT_TRUE(child.ok()) << child.error().describe();
@@ -239,7 +157,8 @@ TEST(PipeEnd, WritingAfterTheReaderHasGoneIsABrokenPipeError) {
 TEST(TargetRun, WithoutInputBytesTheChildStillSeesEndOfInput) {
   // The fake reads its standard input to the end before anything else; an
   // input pipe left open would make this run hang.
-  const TargetOutput output = run_ok(TargetCommand(fake_jov()).env("FAKE_JOV_STDOUT", "after"));
+  const TargetOutput output =
+      run_ok(TargetCommand(fake_jov_path()).env("FAKE_JOV_STDOUT", "after"));
   EXPECT_EQ(output.exit_code, 0u);
   EXPECT_EQ(output.stdout_bytes.view(), "after");
   EXPECT_EQ(output.stderr_bytes.view(), "");
@@ -248,7 +167,7 @@ TEST(TargetRun, WithoutInputBytesTheChildStillSeesEndOfInput) {
 TEST(TargetRun, OutputBeyondThePipeBuffersOnBothStreamsArrivesWhole) {
   const std::size_t out_size = std::size_t{4} << 20;
   const std::size_t err_size = (std::size_t{4} << 20) + 12345;
-  const TargetOutput output = run_ok(TargetCommand(fake_jov())
+  const TargetOutput output = run_ok(TargetCommand(fake_jov_path())
                                          .env("FAKE_JOV_STDOUT_BYTES", std::to_string(out_size))
                                          .env("FAKE_JOV_STDERR_BYTES", std::to_string(err_size))
                                          .stdin_bytes(std::string(std::size_t{2} << 20, 'i')));
@@ -272,7 +191,7 @@ TEST(TargetRun, ConcurrentLaunchesEachEndWhenTheirOwnChildExits) {
   for (std::size_t i = 0; i < sleep_ms.size(); ++i) {
     launches.emplace_back([&, i] {
       const auto start = Clock::now();
-      auto output = TargetCommand(fake_jov())
+      auto output = TargetCommand(fake_jov_path())
                         .env("FAKE_JOV_SLEEP_MS", std::to_string(sleep_ms[i]))
                         .env("FAKE_JOV_STDOUT", "ok")
                         .stdin_bytes(std::string(std::size_t{1} << 20, 'i'))
@@ -311,7 +230,7 @@ TEST(TargetRun, ArgumentsEnvironmentAndInputReachTheChildExactly) {
                                               "tab\there"};
   const std::string input("line\r\nnul\0byte\xFF\x1A end", 20);
 
-  TargetCommand command(fake_jov());
+  TargetCommand command(fake_jov_path());
   command.args(arguments)
       .env("FAKE_JOV_RECORD", record)
       .env("FAKE_JOV_RECORD_ENV", "FAKE_JOV_INHERITED,FAKE_JOV_OVERRIDDEN,FAKE_JOV_PROBE")
@@ -371,7 +290,7 @@ TEST(TargetCommand, SettingAVariableAgainReplacesItInPlace) {
 }
 
 TEST(TargetRun, ABareProgramNameIsSearchedOnThePath) {
-  const std::string fixtures(platform::parent_path(fake_jov()));
+  const std::string fixtures(platform::parent_path(fake_jov_path()));
   const std::optional<std::string> path = platform::env_raw("PATH");
 #ifdef _WIN32
   const char list_separator = ';';
@@ -486,7 +405,7 @@ TEST(TargetLookup, AFileWindowsWouldNotStartByItselfIsALookupError) {
     }
     {
       // The file as the wrapper's program, given as a path.
-      ScopedEnv location_ok("CHECK_TOOL_EXE_jov", fake_jov());
+      ScopedEnv location_ok("CHECK_TOOL_EXE_jov", fake_jov_path());
       ScopedEnv wrapper(variable, path + " --flag");
       TargetLookup lookup = TargetCommand::for_target("jov");
       ASSERT_EQ(lookup.ok(), !refused);
@@ -505,10 +424,10 @@ TEST(TargetLookup, AFileWindowsWouldNotStartByItselfIsALookupError) {
 
 TEST(TargetLookup, ARegularFileIsLaunchedDirectlyWithoutAWrapper) {
   ScopedEnv no_wrapper(std::string(runner_variable()), std::nullopt);
-  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov());
+  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov_path());
   TargetLookup lookup = TargetCommand::for_target("jov");
   ASSERT_TRUE(lookup.ok()) << lookup.error().describe();
-  EXPECT_EQ(lookup.value().program(), fake_jov());
+  EXPECT_EQ(lookup.value().program(), fake_jov_path());
   EXPECT_TRUE(lookup.value().arguments().empty());
   EXPECT_TRUE(lookup.value().environment().empty());
   EXPECT_FALSE(lookup.value().input().has_value());
@@ -521,8 +440,8 @@ TEST(TargetLookup, ARelativeLocationStartsExactlyTheFileThatWasChecked) {
   ScratchDir dir;
   const std::string exe(platform::executable_suffix);
   ASSERT_TRUE(platform::create_directory(dir.file("sub")).ok());
-  std::filesystem::copy_file(fake_jov(), dir.file("jov" + exe));
-  std::filesystem::copy_file(fake_jov(), platform::join_path(dir.file("sub"), "jov" + exe));
+  std::filesystem::copy_file(fake_jov_path(), dir.file("jov" + exe));
+  std::filesystem::copy_file(fake_jov_path(), platform::join_path(dir.file("sub"), "jov" + exe));
 #ifdef _WIN32
   const char list_separator = ';';
 #else
@@ -549,16 +468,16 @@ TEST(TargetLookup, ARelativeLocationStartsExactlyTheFileThatWasChecked) {
     }
     // The wrapper is given the same resolved path.
     const std::string record = dir.file("record.txt");
-    ScopedEnv wrapper(std::string(runner_variable()), fake_jov());
+    ScopedEnv wrapper(std::string(runner_variable()), fake_jov_path());
     TargetLookup lookup = TargetCommand::for_target("jov");
     ASSERT_TRUE(lookup.ok()) << lookup.error().describe();
-    EXPECT_EQ(lookup.value().program(), fake_jov());
+    EXPECT_EQ(lookup.value().program(), fake_jov_path());
     ASSERT_EQ(lookup.value().arguments().size(), 1u);
     EXPECT_TRUE(std::filesystem::equivalent(lookup.value().arguments()[0], checked));
     run_ok(lookup.value().env("FAKE_JOV_RECORD", record));
     auto recorded = platform::read_file(record);
     ASSERT_TRUE(recorded.ok());
-    EXPECT_EQ(lines_of(*recorded).at(0), "arg " + escaped(lookup.value().arguments()[0]));
+    EXPECT_EQ(lines_of(*recorded).at(0), "arg " + record_escape(lookup.value().arguments()[0]));
   }
 }
 
@@ -664,7 +583,7 @@ TEST(LauncherWrapper, SplitsAtEverySingleSpaceWithoutQuoting) {
 }
 
 TEST(LauncherWrapper, TheWrapperRunsTheToolWithItsOwnArgumentsFirst) {
-  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov());
+  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov_path());
   ScopedEnv wrapper(std::string(runner_variable()), "runner --flag");
   TargetLookup lookup = TargetCommand::for_target("jov");
   ASSERT_TRUE(lookup.ok());
@@ -672,15 +591,15 @@ TEST(LauncherWrapper, TheWrapperRunsTheToolWithItsOwnArgumentsFirst) {
   command.args({"new-alarm", "test-id"});
   EXPECT_EQ(command.program(), "runner");
   EXPECT_EQ(command.arguments(),
-            (std::vector<std::string>{"--flag", fake_jov(), "new-alarm", "test-id"}));
+            (std::vector<std::string>{"--flag", fake_jov_path(), "new-alarm", "test-id"}));
 }
 
 TEST(LauncherWrapper, AWrapperReallyStartsInFrontOfTheTool) {
   // The fake stands in for the wrapper too: it records what it was given.
   ScratchDir dir;
   const std::string record = dir.file("record.txt");
-  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov());
-  ScopedEnv wrapper(std::string(runner_variable()), fake_jov() + " --flag");
+  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov_path());
+  ScopedEnv wrapper(std::string(runner_variable()), fake_jov_path() + " --flag");
   TargetLookup lookup = TargetCommand::for_target("jov");
   ASSERT_TRUE(lookup.ok());
   const TargetOutput output =
@@ -692,16 +611,16 @@ TEST(LauncherWrapper, AWrapperReallyStartsInFrontOfTheTool) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "arg --flag");
   EXPECT_EQ(lines[2], "arg new-alarm");
-  EXPECT_EQ(lines[1], "arg " + escaped(fake_jov()));
+  EXPECT_EQ(lines[1], "arg " + record_escape(fake_jov_path()));
 }
 
 #ifndef _WIN32
 TEST(LauncherWrapper, AValueThatIsNotTextMeansNoWrapper) {
-  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov());
+  ScopedEnv location("CHECK_TOOL_EXE_jov", fake_jov_path());
   ScopedEnv wrapper(std::string(runner_variable()), "runner\xFF");
   TargetLookup lookup = TargetCommand::for_target("jov");
   ASSERT_TRUE(lookup.ok());
-  EXPECT_EQ(lookup.value().program(), fake_jov());
+  EXPECT_EQ(lookup.value().program(), fake_jov_path());
   EXPECT_TRUE(lookup.value().arguments().empty());
 }
 #endif
@@ -725,8 +644,8 @@ TEST(LauncherWrapper, AStartFailureNamesTheProgramAndWhereItCameFrom) {
   };
   const bool posix = platform::executable_suffix.empty();
   const Case cases[] = {
-      {"", fake_jov(), "cannot start `` (the program of " + variable + ")", true, false},
-      {"no-such-launcher-here --flag", fake_jov(),
+      {"", fake_jov_path(), "cannot start `` (the program of " + variable + ")", true, false},
+      {"no-such-launcher-here --flag", fake_jov_path(),
        "cannot start `no-such-launcher-here` (the program of " + variable + ")", true, false},
       {std::nullopt, dir.file("jov.exe"), "cannot start `" + dir.file("jov.exe") + "`", false,
        posix},

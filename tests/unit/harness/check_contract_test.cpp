@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "tests/support/built_programs.h"
 
 namespace harness {
 namespace {
@@ -113,24 +115,35 @@ TEST(CheckFailure, ExpectOkRaisesAtTheCallersStatement) {
   EXPECT_NE(line, 0u);
 }
 
-// A fresh process: only its first failure carries the backtrace hint.
-TEST(CheckFailure, OnlyTheFirstFailureOfAProcessCarriesTheHint) {
+// What the failure probe (a fresh process) gave back, raising `failures`
+// failures with CHECK_BACKTRACE set to `backtrace`.
+struct ProbeRun {
+  std::uint32_t status = 0;
+  std::string err;
+};
+
+void run_failure_probe(const std::string& failures, const std::string& backtrace, ProbeRun& ran) {
   platform::ProcessSpec spec;
-  spec.program = std::string(INTAKE_TEST_BIN_DIR) + platform::path_separator + "fixtures" +
-                 platform::path_separator + "failure_probe" +
-                 std::string(platform::executable_suffix);
-  spec.arguments = {"2"};
-  spec.environment = {{"CHECK_BACKTRACE", "0"}};
+  spec.program = test_support::fixture_path("failure_probe");
+  spec.arguments = {failures};
+  spec.environment = {{"CHECK_BACKTRACE", backtrace}};
   auto child = platform::spawn_piped(spec);
   ASSERT_TRUE(child.ok()) << child.error().describe();
   child->stdin_pipe.close();
   std::string out;
-  std::string err;
   ASSERT_TRUE(child->stdout_pipe.read_to_end(out).ok());
-  ASSERT_TRUE(child->stderr_pipe.read_to_end(err).ok());
+  ASSERT_TRUE(child->stderr_pipe.read_to_end(ran.err).ok());
   auto code = child->wait();
   ASSERT_TRUE(code.ok());
-  EXPECT_EQ(*code, 0u);
+  ran.status = *code;
+}
+
+// Only the first failure of a process carries the backtrace hint.
+TEST(CheckFailure, OnlyTheFirstFailureOfAProcessCarriesTheHint) {
+  ProbeRun ran;
+  ASSERT_NO_FATAL_FAILURE(run_failure_probe("2", "0", ran));
+  EXPECT_EQ(ran.status, 0u);
+  const std::string& err = ran.err;
   const std::string hint =
       "note: run with `CHECK_BACKTRACE=1` environment variable to display a backtrace\n";
   const auto first = err.find("failure number 1\n");
@@ -152,20 +165,9 @@ TEST(CheckFailure, ShortAndFullTracesAreHeadedAndNoted) {
   // one and one that is no text.
   for (const std::string& style :
        {std::string("1"), std::string("full"), std::string(), std::string("short"), not_text}) {
-    platform::ProcessSpec spec;
-    spec.program = std::string(INTAKE_TEST_BIN_DIR) + platform::path_separator + "fixtures" +
-                   platform::path_separator + "failure_probe" +
-                   std::string(platform::executable_suffix);
-    spec.arguments = {"1"};
-    spec.environment = {{"CHECK_BACKTRACE", style}};
-    auto child = platform::spawn_piped(spec);
-    ASSERT_TRUE(child.ok()) << child.error().describe();
-    child->stdin_pipe.close();
-    std::string out;
-    std::string err;
-    ASSERT_TRUE(child->stdout_pipe.read_to_end(out).ok());
-    ASSERT_TRUE(child->stderr_pipe.read_to_end(err).ok());
-    ASSERT_TRUE(child->wait().ok());
+    ProbeRun ran;
+    ASSERT_NO_FATAL_FAILURE(run_failure_probe("1", style, ran));
+    const std::string& err = ran.err;
     EXPECT_NE(err.find("failure number 1\nstack backtrace:\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("note: run with"), std::string::npos) << err;
     const bool noted = err.find("`CHECK_BACKTRACE=full`") != std::string::npos;

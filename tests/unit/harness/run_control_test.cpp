@@ -43,20 +43,10 @@ CheckResult fails_slowly() {
   std::this_thread::sleep_for(100ms);
   fail("late boom");
 }
-CheckResult takes_1500ms() {
-  std::this_thread::sleep_for(1500ms);
-  return CheckResult::success();
-}
-CheckResult takes_700ms() {
-  std::this_thread::sleep_for(700ms);
-  return CheckResult::success();
-}
-CheckResult takes_400ms() {
-  std::this_thread::sleep_for(400ms);
-  return CheckResult::success();
-}
-CheckResult takes_150ms() {
-  std::this_thread::sleep_for(150ms);
+// A check that passes after `ms` milliseconds.
+template <int ms>
+CheckResult takes() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return CheckResult::success();
 }
 CheckResult prints() {
@@ -267,8 +257,8 @@ TEST(RunLoop, OneWorkerRunsInRegistryOrderEachOnItsOwnThread) {
 }
 
 TEST(RunLoop, SeveralWorkersReportInCompletionOrder) {
-  const std::vector<CheckEntry> entries = {check("a_slow", &takes_400ms), check("b_fast"),
-                                           check("c_medium", &takes_150ms)};
+  const std::vector<CheckEntry> entries = {check("a_slow", &takes<400>), check("b_fast"),
+                                           check("c_medium", &takes<150>)};
   Ran r = run(with_threads(3), entries);
   EXPECT_EQ(r.writer.events, (Strings{"begin_run 3 -", "starting a_slow", "starting b_fast",
                                       "starting c_medium", "finished b_fast ok",
@@ -276,8 +266,8 @@ TEST(RunLoop, SeveralWorkersReportInCompletionOrder) {
 }
 
 TEST(RunLoop, TwoWorkersStartTheNextAsEachResultArrives) {
-  const std::vector<CheckEntry> entries = {check("a_slow", &takes_400ms), check("b_fast"),
-                                           check("c_fast"), check("d_medium", &takes_150ms)};
+  const std::vector<CheckEntry> entries = {check("a_slow", &takes<400>), check("b_fast"),
+                                           check("c_fast"), check("d_medium", &takes<150>)};
   Ran r = run(with_threads(2), entries);
   EXPECT_EQ(r.writer.events,
             (Strings{"begin_run 4 -", "starting a_slow", "starting b_fast", "finished b_fast ok",
@@ -286,7 +276,7 @@ TEST(RunLoop, TwoWorkersStartTheNextAsEachResultArrives) {
 }
 
 TEST(RunLoop, RunningLongNoticeOncePerCheckStillRunning) {
-  const std::vector<CheckEntry> entries = {check("a_slow", &takes_700ms), check("b_fast"),
+  const std::vector<CheckEntry> entries = {check("a_slow", &takes<700>), check("b_fast"),
                                            check("c_fast")};
   RunLoopSettings quick;
   quick.long_run_notice_after = 200ms;
@@ -306,9 +296,9 @@ TEST(RunLoop, RunningLongNoticeOncePerCheckStillRunning) {
 TEST(RunLoop, RunningLongNoticesInStartOrderAlsoAfterOthersFinished) {
   // d_slow starts after two checks have come and gone; e_medium starts
   // after the notices and finishes before its own deadline.
-  const std::vector<CheckEntry> entries = {check("a_slow", &takes_700ms), check("b_fast"),
-                                           check("c_fast"), check("d_slow", &takes_700ms),
-                                           check("e_medium", &takes_150ms)};
+  const std::vector<CheckEntry> entries = {check("a_slow", &takes<700>), check("b_fast"),
+                                           check("c_fast"), check("d_slow", &takes<700>),
+                                           check("e_medium", &takes<150>)};
   RunLoopSettings quick;
   quick.long_run_notice_after = 400ms;
   Ran r = run(with_threads(2), entries, quick);
@@ -324,8 +314,8 @@ TEST(RunLoop, RunningLongNoticesInStartOrderAlsoAfterOthersFinished) {
 }
 
 TEST(RunLoop, FailFastWithThreeWorkersEndsAtFirstFailure) {
-  const std::vector<CheckEntry> entries = {check("a_slow", &takes_1500ms), check("b_fails"),
-                                           check("c_slow", &takes_1500ms), check("d_never")};
+  const std::vector<CheckEntry> entries = {check("a_slow", &takes<1500>), check("b_fails"),
+                                           check("c_slow", &takes<1500>), check("d_never")};
   HarnessOptions o = with_threads(3);
   o.fail_fast = true;
   o.run_benchmarks = true;

@@ -23,6 +23,8 @@
 #include "platform/process.h"
 #include "platform/seam/os_call_seam.h"
 #include "scratch_dir.h"
+#include "tests/support/built_programs.h"
+#include "tests/support/fake_jov_output.h"
 
 #if !defined(INTAKE_OS_CALL_SEAM)
 #error "these tests need the platform library with the OS-call seam"
@@ -33,10 +35,15 @@ namespace {
 
 using os_seam::OsCall;
 
-std::string fake_jov() {
-  std::string file = "fake_jov";
-  file += executable_suffix;
-  return join_path(join_path(INTAKE_TEST_BIN_DIR, "fixtures"), file);
+using test_support::fake_jov_path;
+
+// The fake tool as a child that never reads its input, so that a write to
+// it meets a reader that has left.
+ProcessSpec deaf_fake() {
+  ProcessSpec spec;
+  spec.program = fake_jov_path();
+  spec.environment = {{"FAKE_JOV_READ_STDIN", "none"}};
+  return spec;
 }
 
 // The process's open descriptors or handles, as the system counts them.
@@ -78,9 +85,7 @@ class OsCallFailures : public testing::Test {
 // system refuses, the launch says why in the system's words, starts no
 // child, and closes every end it had made before.
 TEST_F(OsCallFailures, LaunchWhosePipeCannotBeMadeSaysWhyAndKeepsNoEnd) {
-  ProcessSpec spec;
-  spec.program = fake_jov();
-  spec.environment = {{"FAKE_JOV_READ_STDIN", "none"}};
+  const ProcessSpec spec = deaf_fake();
   // Warms up what a first launch sets up once for good (the signal set of
   // the children, the C library's own descriptors), so that the counts
   // below see the launch alone.
@@ -117,10 +122,7 @@ TEST_F(OsCallFailures, LaunchWhosePipeCannotBeMadeSaysWhyAndKeepsNoEnd) {
 // back: with no signal raised (as here, or where the system queues none)
 // it must not wait for one, and the thread's mask comes back as it was.
 TEST_F(OsCallFailures, WriteToAReaderThatLeftIsABrokenPipeAndNothingElse) {
-  ProcessSpec spec;
-  spec.program = fake_jov();
-  spec.environment = {{"FAKE_JOV_READ_STDIN", "none"}};
-  Result<ChildProcess> started = spawn_piped(spec);
+  Result<ChildProcess> started = spawn_piped(deaf_fake());
   ASSERT_TRUE(started.ok()) << started.error().describe();
   ChildProcess child = std::move(started).value();
 #if !defined(_WIN32)
@@ -152,7 +154,7 @@ TEST_F(OsCallFailures, InterruptedPipeCallsAreMadeAgainUntilDone) {
   std::string input;
   for (std::size_t i = 0; i < 200 * 1024; ++i) input += static_cast<char>('a' + i % 26);
   ProcessSpec spec;
-  spec.program = fake_jov();
+  spec.program = fake_jov_path();
   spec.environment = {{"FAKE_JOV_RECORD", record}, {"FAKE_JOV_STDOUT_BYTES", "300000"}};
   Result<ChildProcess> started = spawn_piped(spec);
   ASSERT_TRUE(started.ok()) << started.error().describe();
@@ -170,7 +172,7 @@ TEST_F(OsCallFailures, InterruptedPipeCallsAreMadeAgainUntilDone) {
   EXPECT_EQ(os_seam::failures_left(OsCall::read), 0);
   ASSERT_EQ(out.view().size(), 300000U);
   for (std::size_t i = 0; i < out.view().size(); ++i) {
-    ASSERT_EQ(out.view()[i], static_cast<char>('!' + i % 89)) << "at byte " << i;
+    ASSERT_EQ(out.view()[i], test_support::filler_byte(i)) << "at byte " << i;
   }
   ByteBuffer err;
   ASSERT_TRUE(child.stderr_pipe.read_to_end(err).ok());

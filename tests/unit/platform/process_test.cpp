@@ -10,22 +10,14 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "tests/support/built_programs.h"
+#include "tests/support/fake_jov_output.h"
 
 namespace platform {
 namespace {
 
-std::string fake_jov() {
-  std::string file = "fake_jov";
-  file += executable_suffix;
-  return join_path(join_path(INTAKE_TEST_BIN_DIR, "fixtures"), file);
-}
-
-// Filler byte number i of a stream, as the fake tool writes it.
-std::string filler(std::size_t count) {
-  std::string out(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char>('!' + i % 89);
-  return out;
-}
+using test_support::fake_jov_path;
+using test_support::filler;
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
@@ -34,7 +26,7 @@ const std::size_t reading_sizes[] = {0,       1,           64 * 1024 + 1, MiB - 
 
 ChildProcess start_writer(std::size_t out_size, std::size_t err_size) {
   ProcessSpec spec;
-  spec.program = fake_jov();
+  spec.program = fake_jov_path();
   spec.environment = {{"FAKE_JOV_READ_STDIN", "none"},
                       {"FAKE_JOV_STDOUT_BYTES", std::to_string(out_size)},
                       {"FAKE_JOV_STDERR_BYTES", std::to_string(err_size)}};
@@ -183,12 +175,12 @@ TEST(SpawnPiped, ValuesThatCannotBePassedAsTheyStandAreInvalidInput) {
     ProcessSpec spec;
   };
   const Case cases[] = {
-      {"NUL in an argument", {fake_jov(), {"new-alarm", nul}, {}}},
-      {"NUL in the program", {fake_jov() + nul, {}, {}}},
-      {"NUL in a value", {fake_jov(), {}, Env{{"FAKE_JOV_STDOUT", nul}}}},
-      {"NUL in a name", {fake_jov(), {}, Env{{"FAKE" + nul, "x"}}}},
-      {"= in a name", {fake_jov(), {}, Env{{"FAKE_JOV_STDOUT=x", "y"}}}},
-      {"empty name", {fake_jov(), {}, Env{{"", "x"}}}},
+      {"NUL in an argument", {fake_jov_path(), {"new-alarm", nul}, {}}},
+      {"NUL in the program", {fake_jov_path() + nul, {}, {}}},
+      {"NUL in a value", {fake_jov_path(), {}, Env{{"FAKE_JOV_STDOUT", nul}}}},
+      {"NUL in a name", {fake_jov_path(), {}, Env{{"FAKE" + nul, "x"}}}},
+      {"= in a name", {fake_jov_path(), {}, Env{{"FAKE_JOV_STDOUT=x", "y"}}}},
+      {"empty name", {fake_jov_path(), {}, Env{{"", "x"}}}},
   };
   for (const Case& c : cases) {
     Result<ChildProcess> started = spawn_piped(c.spec);
@@ -198,7 +190,7 @@ TEST(SpawnPiped, ValuesThatCannotBePassedAsTheyStandAreInvalidInput) {
   }
   // The same program with passable values starts.
   Result<ChildProcess> plain =
-      spawn_piped({fake_jov(), {"a"}, Env{{"FAKE_JOV_READ_STDIN", "none"}}});
+      spawn_piped({fake_jov_path(), {"a"}, Env{{"FAKE_JOV_READ_STDIN", "none"}}});
   ASSERT_TRUE(plain.ok()) << plain.error().describe();
   plain->stdin_pipe.close();
   EXPECT_TRUE(plain->wait().ok());

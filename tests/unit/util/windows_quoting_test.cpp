@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/data/windows_quoting_corpus.h"
-#include "tests/unit/c_runtime_parser.h"
+#include "tests/support/c_runtime_parser.h"
 
 namespace {
 

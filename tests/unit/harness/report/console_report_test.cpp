@@ -5,6 +5,7 @@
 #include "harness/report/report_factory.h"
 #include "harness/report/terse_report.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tests/support/process_state.h"
+#include "tests/support/report_events.h"
 
 // Sessions are configured with designated initializers that name only what
 // differs from the defaults; this compiler still asks for every field.
@@ -131,31 +134,7 @@ class Session {
   void finish(const CheckDesc& d, const CheckOutcome& o,
               std::optional<Duration> duration = std::nullopt, std::string output = {}) {
     expect_ok(writer->check_finished(d, o, duration, output, tally));
-    switch (o.kind) {
-      case CheckOutcome::Kind::passed:
-        ++tally.passed;
-        tally.passes.push_back({d, output});
-        break;
-      case CheckOutcome::Kind::failed:
-        ++tally.failed;
-        tally.failures.push_back({d, output});
-        break;
-      case CheckOutcome::Kind::failed_with_message:
-        ++tally.failed;
-        tally.failures.push_back({d, output + "note: " + o.message});
-        break;
-      case CheckOutcome::Kind::ignored:
-        ++tally.ignored;
-        tally.ignores.push_back({d, output});
-        break;
-      case CheckOutcome::Kind::measured:
-        ++tally.measured;
-        break;
-      case CheckOutcome::Kind::time_limit_exceeded:
-        ++tally.failed;
-        tally.time_failures.push_back({d, output});
-        break;
-    }
+    testing::count_finished(tally, d, o, output);
   }
   // Starts and finishes one check.
   void one(const CheckDesc& d, const CheckOutcome& o,
@@ -615,9 +594,7 @@ TEST(ResultSection, OutputBlocksInArrivalOrderNamesSortedByBytes) {
       "\nfailures:\n"
       "    B\n    Z\n    a\n    ab\n    b\n    \xC3\xA9t\xC3\xA9\n" +
       summary("FAILED", 0, 6);
-  const std::string& text = run.log->text;
-  ASSERT_GE(text.size(), expected_end.size());
-  EXPECT_EQ(text.substr(text.size() - expected_end.size()), expected_end);
+  EXPECT_THAT(run.log->text, ::testing::EndsWith(expected_end));
 }
 
 TEST(ResultSection, LargeOutputsAmongSmallOnesKeepTheirPlaceAndBytes) {
@@ -665,9 +642,7 @@ TEST(ResultSection, SuccessesWithShowOutput) {
         "\nsuccesses:\n\n---- chatty stdout ----\nhello\n\n"
         "\nsuccesses:\n    chatty\n    quiet\n" +
         summary("ok", 2, 0);
-    const std::string& text = run.log->text;
-    ASSERT_GE(text.size(), expected_end.size());
-    EXPECT_EQ(text.substr(text.size() - expected_end.size()), expected_end);
+    EXPECT_THAT(run.log->text, ::testing::EndsWith(expected_end));
   }
 }
 
@@ -793,7 +768,7 @@ TEST(ColourChoice, Table) {
 // Set and not empty, whatever the value (also "0"); on Windows in any
 // letter case, as every variable there.
 TEST(ColourChoice, NoColourIsAskedByAnyValueThatIsNotEmpty) {
-  const std::optional<std::string> saved = platform::env_raw("NO_COLOR");
+  const test_support::ScopedEnv saved("NO_COLOR", std::nullopt);
   struct Case {
     std::optional<std::string> value;
     bool asked;
@@ -809,7 +784,6 @@ TEST(ColourChoice, NoColourIsAskedByAnyValueThatIsNotEmpty) {
   platform::env_set("no_color", "1");
   EXPECT_EQ(no_colour_asked(), platform::env_names_equal("NO_COLOR", "no_color"));
   platform::env_unset("no_color");
-  if (saved) platform::env_set("NO_COLOR", *saved);
 }
 
 TEST(ConsoleFactory, FormatsAndTheirWriters) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@ namespace harness {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Completion;
-using testing::RunDriver;
+using testing::expect_broken_pipe;
+using testing::RecordedRun;
 using testing::SinkRecord;
 
 // Every write is one whole line: exactly one line feed, at its end.
@@ -50,6 +51,14 @@ Json parse_line(const std::string&, const std::vector<std::string>&) {
 }
 #define REQUIRE_JSON_PARSER() GTEST_SKIP() << "built without a JSON parser for tests"
 #endif
+
+// The writes at the given places among `count` writes; the places left
+// out are checked elsewhere. A wrong count is a fatal failure.
+void expect_writes_at(const SinkRecord& record, std::size_t count,
+                      const std::map<std::size_t, std::string>& at) {
+  ASSERT_EQ(record.writes.size(), count);
+  for (const auto& [place, line] : at) EXPECT_EQ(record.writes[place], line) << "write " << place;
+}
 
 const std::vector<std::string> started_keys = {"type", "event", "name"};
 const std::vector<std::string> result_keys = {"type", "name", "event"};
@@ -94,14 +103,12 @@ TEST(JsonEscape, EveryAsciiByteReadsBack) {
 }
 
 TEST(JsonReport, DefaultRunOfTheThreeChecks) {
-  SinkRecord record;
-  JsonReportWriter writer(ReportSettings{}, record.sink());
-  RunDriver driver(writer);
-  driver.plan(3);
+  RecordedRun<JsonReportWriter> run;
+  run.driver.plan(3);
   for (const CheckDesc& desc : testing::intake_checks()) {
-    driver.run({desc, CheckOutcome::passed(), std::nullopt, ""});
+    run.driver.run({desc, CheckOutcome::passed(), std::nullopt, ""});
   }
-  EXPECT_TRUE(driver.end(1250ms));
+  EXPECT_TRUE(run.driver.end(1250ms));
 
   const std::vector<std::string> expected = {
       "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 3 }\n",
@@ -115,49 +122,47 @@ TEST(JsonReport, DefaultRunOfTheThreeChecks) {
       "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 3, \"failed\": 0, \"ignored\": 0, "
       "\"measured\": 0, \"filtered_out\": 0, \"exec_time\": 1.25 }\n",
   };
-  EXPECT_EQ(record.writes, expected);
-  expect_one_line_per_write(record);
+  EXPECT_EQ(run.record.writes, expected);
+  expect_one_line_per_write(run.record);
 
   REQUIRE_JSON_PARSER();
-  parse_line(record.writes[0], {"type", "event", "test_count"});
+  parse_line(run.record.writes[0], {"type", "event", "test_count"});
   for (std::size_t i = 1; i < 7; i += 2) {
-    parse_line(record.writes[i], started_keys);
-    parse_line(record.writes[i + 1], result_keys);
+    parse_line(run.record.writes[i], started_keys);
+    parse_line(run.record.writes[i + 1], result_keys);
   }
-  parse_line(record.writes[7], with(summary_keys, {"exec_time"}));
+  parse_line(run.record.writes[7], with(summary_keys, {"exec_time"}));
 }
 
 TEST(JsonReport, ReportTimeGivesEveryResultItsDuration) {
-  SinkRecord record;
-  JsonReportWriter writer(ReportSettings{}, record.sink());
-  RunDriver driver(writer);
-  driver.plan(3, std::nullopt, 2);
+  RecordedRun<JsonReportWriter> run;
+  run.driver.plan(3, std::nullopt, 2);
   const std::vector<CheckDesc> checks = testing::intake_checks();
-  driver.run({checks[0], CheckOutcome::passed(), 412ms, ""});
-  driver.run({checks[1], CheckOutcome::passed(), 2s, ""});
-  driver.run({checks[2], CheckOutcome::passed(), 0ns, ""});
-  EXPECT_TRUE(driver.end(std::chrono::nanoseconds(3'000'000'001)));
+  run.driver.run({checks[0], CheckOutcome::passed(), 412ms, ""});
+  run.driver.run({checks[1], CheckOutcome::passed(), 2s, ""});
+  run.driver.run({checks[2], CheckOutcome::passed(), 0ns, ""});
+  EXPECT_TRUE(run.driver.end(std::chrono::nanoseconds(3'000'000'001)));
 
-  ASSERT_EQ(record.writes.size(), 8u);
-  EXPECT_EQ(record.writes[2],
-            "{ \"type\": \"test\", \"name\": \"message_file_body_accepted\", \"event\": \"ok\", "
-            "\"exec_time\": 0.412 }\n");
-  EXPECT_EQ(record.writes[4],
-            "{ \"type\": \"test\", \"name\": \"positional_mangled_body_rejected\", \"event\": "
-            "\"ok\", \"exec_time\": 2 }\n");
-  EXPECT_EQ(record.writes[6],
-            "{ \"type\": \"test\", \"name\": \"stdin_body_accepted\", \"event\": \"ok\", "
-            "\"exec_time\": 0 }\n");
-  EXPECT_EQ(
-      record.writes[7],
-      "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 3, \"failed\": 0, \"ignored\": 0, "
-      "\"measured\": 0, \"filtered_out\": 2, \"exec_time\": 3.000000001 }\n");
+  ASSERT_NO_FATAL_FAILURE(expect_writes_at(
+      run.record, 8,
+      {{2,
+        "{ \"type\": \"test\", \"name\": \"message_file_body_accepted\", \"event\": \"ok\", "
+        "\"exec_time\": 0.412 }\n"},
+       {4,
+        "{ \"type\": \"test\", \"name\": \"positional_mangled_body_rejected\", \"event\": "
+        "\"ok\", \"exec_time\": 2 }\n"},
+       {6,
+        "{ \"type\": \"test\", \"name\": \"stdin_body_accepted\", \"event\": \"ok\", "
+        "\"exec_time\": 0 }\n"},
+       {7,
+        "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 3, \"failed\": 0, \"ignored\": 0, "
+        "\"measured\": 0, \"filtered_out\": 2, \"exec_time\": 3.000000001 }\n"}}));
 
   REQUIRE_JSON_PARSER();
 #if INTAKE_HAVE_JSON_PARSER
-  const Json first = parse_line(record.writes[2], with(result_keys, {"exec_time"}));
+  const Json first = parse_line(run.record.writes[2], with(result_keys, {"exec_time"}));
   EXPECT_EQ(first["exec_time"].get<double>(), 0.412);
-  parse_line(record.writes[7], with(summary_keys, {"exec_time"}));
+  parse_line(run.record.writes[7], with(summary_keys, {"exec_time"}));
 #endif
 }
 
@@ -168,28 +173,25 @@ const std::string failure_text =
     "stderr:\n\tNEW-ALARM-INVALID \"body\"\n";
 
 TEST(JsonReport, FailingCheckCarriesItsOutput) {
-  SinkRecord record;
-  JsonReportWriter writer(ReportSettings{}, record.sink());
-  RunDriver driver(writer);
-  driver.plan(1);
-  driver.run({testing::integration_check("stdin_body_accepted"), CheckOutcome::failed(),
-              std::nullopt, failure_text});
-  EXPECT_FALSE(driver.end(1s));
+  RecordedRun<JsonReportWriter> run;
+  EXPECT_FALSE(run.driver.run_one({testing::integration_check("stdin_body_accepted"),
+                                   CheckOutcome::failed(), std::nullopt, failure_text}));
 
-  ASSERT_EQ(record.writes.size(), 4u);
-  EXPECT_EQ(record.writes[2],
-            "{ \"type\": \"test\", \"name\": \"stdin_body_accepted\", \"event\": \"failed\", "
-            "\"stdout\": \"thread 'stdin_body_accepted' (4711) panicked at "
-            "checks\\\\intake_checks.cpp:58:5:\\njov exited with 1, expected "
-            "0\\nstderr:\\n\\tNEW-ALARM-INVALID \\\"body\\\"\\n\" }\n");
-  EXPECT_EQ(record.writes[3],
-            "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, "
-            "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 0, \"exec_time\": 1 }\n");
-  expect_one_line_per_write(record);
+  ASSERT_NO_FATAL_FAILURE(expect_writes_at(
+      run.record, 4,
+      {{2,
+        "{ \"type\": \"test\", \"name\": \"stdin_body_accepted\", \"event\": \"failed\", "
+        "\"stdout\": \"thread 'stdin_body_accepted' (4711) panicked at "
+        "checks\\\\intake_checks.cpp:58:5:\\njov exited with 1, expected "
+        "0\\nstderr:\\n\\tNEW-ALARM-INVALID \\\"body\\\"\\n\" }\n"},
+       {3,
+        "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, "
+        "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 0, \"exec_time\": 1 }\n"}}));
+  expect_one_line_per_write(run.record);
 
   REQUIRE_JSON_PARSER();
 #if INTAKE_HAVE_JSON_PARSER
-  const Json line = parse_line(record.writes[2], with(result_keys, {"stdout"}));
+  const Json line = parse_line(run.record.writes[2], with(result_keys, {"stdout"}));
   EXPECT_EQ(line["stdout"].get<std::string>(), failure_text);
 #endif
 }
@@ -203,15 +205,12 @@ TEST(JsonReport, LargeOutputWrittenInPiecesAsWhole) {
     output += "quote \" back \\ \x01\x1f\x7f tab\t \xff\xfe \xf0\x9f\x98 \xc3\xa9\n";
   }
   output.append(std::size_t{70} << 10, '\xff');
-  SinkRecord record;
-  JsonReportWriter writer(ReportSettings{}, record.sink());
-  RunDriver driver(writer);
-  driver.plan(1);
-  driver.run({testing::integration_check("floods"), CheckOutcome::failed(), std::nullopt, output});
-  driver.end(1s);
-  ASSERT_GT(record.writes.size(), 4u) << "a large output is written in pieces";
+  RecordedRun<JsonReportWriter> run;
+  run.driver.run_one(
+      {testing::integration_check("floods"), CheckOutcome::failed(), std::nullopt, output});
+  ASSERT_GT(run.record.writes.size(), 4u) << "a large output is written in pieces";
   std::string line;
-  for (std::size_t i = 2; i + 1 < record.writes.size(); ++i) line += record.writes[i];
+  for (std::size_t i = 2; i + 1 < run.record.writes.size(); ++i) line += run.record.writes[i];
   EXPECT_EQ(line,
             "{ \"type\": \"test\", \"name\": \"floods\", \"event\": \"failed\", "
             "\"stdout\": \"" +
@@ -220,16 +219,13 @@ TEST(JsonReport, LargeOutputWrittenInPiecesAsWhole) {
 
 TEST(JsonReport, PassingOutputOnlyWithShowOutput) {
   for (const bool show : {false, true}) {
-    SinkRecord record;
-    JsonReportWriter writer(testing::output_shown(show), record.sink());
-    RunDriver driver(writer);
-    driver.plan(1);
-    driver.run({testing::integration_check("stdin_body_accepted"), CheckOutcome::passed(),
-                std::nullopt, "printed by the check\n"});
-    EXPECT_TRUE(driver.end(1s));
-    ASSERT_EQ(record.writes.size(), 4u);
+    RecordedRun<JsonReportWriter> run(testing::output_shown(show));
+    EXPECT_TRUE(
+        run.driver.run_one({testing::integration_check("stdin_body_accepted"),
+                            CheckOutcome::passed(), std::nullopt, "printed by the check\n"}));
+    ASSERT_EQ(run.record.writes.size(), 4u);
     const std::string stdout_part = ", \"stdout\": \"printed by the check\\n\"";
-    EXPECT_EQ(record.writes[2],
+    EXPECT_EQ(run.record.writes[2],
               "{ \"type\": \"test\", \"name\": \"stdin_body_accepted\", \"event\": \"ok\"" +
                   std::string(show ? stdout_part : "") + " }\n");
   }
@@ -323,28 +319,26 @@ TEST(JsonReport, MeasuredBenchmark) {
   BenchSummary without_throughput = with_throughput;
   without_throughput.mb_per_second = 0;
 
-  SinkRecord record;
-  JsonReportWriter writer(ReportSettings{}, record.sink());
-  RunDriver driver(writer);
-  driver.plan(2);
-  driver.run({bench, CheckOutcome::measured(with_throughput), std::nullopt, ""});
-  driver.run({bench, CheckOutcome::measured(without_throughput), std::nullopt, ""});
-  EXPECT_TRUE(driver.end(2s));
+  RecordedRun<JsonReportWriter> run;
+  run.driver.plan(2);
+  run.driver.run({bench, CheckOutcome::measured(with_throughput), std::nullopt, ""});
+  run.driver.run({bench, CheckOutcome::measured(without_throughput), std::nullopt, ""});
+  EXPECT_TRUE(run.driver.end(2s));
 
-  ASSERT_EQ(record.writes.size(), 6u);
-  EXPECT_EQ(record.writes[2],
-            "{ \"type\": \"bench\", \"name\": \"parse_bodies\", \"median\": 1234.5, "
-            "\"deviation\": 500.25, \"mib_per_second\": 42 }\n");
-  EXPECT_EQ(record.writes[4],
-            "{ \"type\": \"bench\", \"name\": \"parse_bodies\", \"median\": 1234.5, "
-            "\"deviation\": 500.25 }\n");
-  EXPECT_EQ(
-      record.writes[5],
-      "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 0, \"failed\": 0, \"ignored\": 0, "
-      "\"measured\": 2, \"filtered_out\": 0, \"exec_time\": 2 }\n");
+  ASSERT_NO_FATAL_FAILURE(expect_writes_at(
+      run.record, 6,
+      {{2,
+        "{ \"type\": \"bench\", \"name\": \"parse_bodies\", \"median\": 1234.5, "
+        "\"deviation\": 500.25, \"mib_per_second\": 42 }\n"},
+       {4,
+        "{ \"type\": \"bench\", \"name\": \"parse_bodies\", \"median\": 1234.5, "
+        "\"deviation\": 500.25 }\n"},
+       {5,
+        "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 0, \"failed\": 0, \"ignored\": 0, "
+        "\"measured\": 2, \"filtered_out\": 0, \"exec_time\": 2 }\n"}}));
   REQUIRE_JSON_PARSER();
-  parse_line(record.writes[2], {"type", "name", "median", "deviation", "mib_per_second"});
-  parse_line(record.writes[4], {"type", "name", "median", "deviation"});
+  parse_line(run.record.writes[2], {"type", "name", "median", "deviation", "mib_per_second"});
+  parse_line(run.record.writes[4], {"type", "name", "median", "deviation"});
 }
 
 TEST(JsonReport, ShuffledRunShowsItsSeed) {
@@ -352,13 +346,14 @@ TEST(JsonReport, ShuffledRunShowsItsSeed) {
   JsonReportWriter writer(ReportSettings{}, record.sink());
   ASSERT_TRUE(writer.begin_run(3, 18446744073709551615ull).ok());
   ASSERT_TRUE(writer.begin_run(0, 0).ok());
-  ASSERT_EQ(record.writes.size(), 2u);
-  EXPECT_EQ(record.writes[0],
-            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 3, \"shuffle_seed\": "
-            "18446744073709551615 }\n");
-  EXPECT_EQ(
-      record.writes[1],
-      "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0, \"shuffle_seed\": 0 }\n");
+  ASSERT_NO_FATAL_FAILURE(expect_writes_at(
+      record, 2,
+      {{0,
+        "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 3, \"shuffle_seed\": "
+        "18446744073709551615 }\n"},
+       {1,
+        "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0, \"shuffle_seed\": 0 "
+        "}\n"}}));
   REQUIRE_JSON_PARSER();
 #if INTAKE_HAVE_JSON_PARSER
   const Json line = parse_line(record.writes[0], {"type", "event", "test_count", "shuffle_seed"});
@@ -384,20 +379,21 @@ TEST(JsonReport, Listing) {
   tally.ignored = 1;
   ASSERT_TRUE(writer.end_listing(tally).ok());
 
-  ASSERT_EQ(record.writes.size(), 6u);
-  EXPECT_EQ(record.writes[0], "{ \"type\": \"suite\", \"event\": \"discovery\" }\n");
-  EXPECT_EQ(record.writes[1],
-            "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": "
-            "\"message_file_body_accepted\", \"ignore\": false, \"ignore_message\": \"\", "
-            "\"source_path\": \"checks\\\\intake_checks.cpp\", \"start_line\": 12, \"start_col\": "
-            "1, \"end_line\": 12, \"end_col\": 40 }\n");
-  EXPECT_EQ(record.writes[4],
-            "{ \"type\": \"benchmark\", \"event\": \"discovered\", \"name\": \"parse_bodies\", "
-            "\"ignore\": true, \"ignore_message\": \"slow\", \"source_path\": \"bench/parse.cpp\", "
-            "\"start_line\": 12, \"start_col\": 1, \"end_line\": 12, \"end_col\": 40 }\n");
-  EXPECT_EQ(record.writes[5],
-            "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 3, \"benchmarks\": 1, "
-            "\"total\": 4, \"ignored\": 1 }\n");
+  ASSERT_NO_FATAL_FAILURE(expect_writes_at(
+      record, 6,
+      {{0, "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"},
+       {1,
+        "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": "
+        "\"message_file_body_accepted\", \"ignore\": false, \"ignore_message\": \"\", "
+        "\"source_path\": \"checks\\\\intake_checks.cpp\", \"start_line\": 12, \"start_col\": "
+        "1, \"end_line\": 12, \"end_col\": 40 }\n"},
+       {4,
+        "{ \"type\": \"benchmark\", \"event\": \"discovered\", \"name\": \"parse_bodies\", "
+        "\"ignore\": true, \"ignore_message\": \"slow\", \"source_path\": \"bench/parse.cpp\", "
+        "\"start_line\": 12, \"start_col\": 1, \"end_line\": 12, \"end_col\": 40 }\n"},
+       {5,
+        "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 3, \"benchmarks\": 1, "
+        "\"total\": 4, \"ignored\": 1 }\n"}}));
   expect_one_line_per_write(record);
 
   REQUIRE_JSON_PARSER();
@@ -419,19 +415,14 @@ TEST(JsonReport, WriteErrorsAreReturned) {
   JsonReportWriter writer(ReportSettings{}, testing::broken_sink());
   const CheckDesc desc = testing::integration_check("stdin_body_accepted");
   RunTally tally;
-  EXPECT_FALSE(writer.begin_listing().ok());
-  EXPECT_FALSE(writer.list_entry(desc, "test").ok());
-  EXPECT_FALSE(writer.end_listing(ListingTally{}).ok());
-  EXPECT_FALSE(writer.begin_run(1, std::nullopt).ok());
-  EXPECT_FALSE(writer.check_starting(desc).ok());
-  EXPECT_FALSE(writer.check_running_long(desc).ok());
-  const platform::Status finished =
-      writer.check_finished(desc, CheckOutcome::passed(), std::nullopt, "", tally);
-  ASSERT_FALSE(finished.ok());
-  EXPECT_EQ(finished.error().kind, platform::ErrorKind::broken_pipe);
-  const platform::Result<bool> verdict = writer.end_run(tally);
-  ASSERT_FALSE(verdict.ok());
-  EXPECT_EQ(verdict.error().kind, platform::ErrorKind::broken_pipe);
+  expect_broken_pipe(writer.begin_listing());
+  expect_broken_pipe(writer.list_entry(desc, "test"));
+  expect_broken_pipe(writer.end_listing(ListingTally{}));
+  expect_broken_pipe(writer.begin_run(1, std::nullopt));
+  expect_broken_pipe(writer.check_starting(desc));
+  expect_broken_pipe(writer.check_running_long(desc));
+  expect_broken_pipe(writer.check_finished(desc, CheckOutcome::passed(), std::nullopt, "", tally));
+  expect_broken_pipe(writer.end_run(tally));
 }
 
 TEST(JsonReport, FactoryMakesTheJsonWriter) {

@@ -15,6 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Completion;
+using testing::expect_broken_pipe;
+using testing::RecordedRun;
 using testing::RunDriver;
 using testing::SinkRecord;
 using testing::XmlChecker;
@@ -34,6 +36,14 @@ void expect_valid_document(const std::string& document) {
   if (!XmlChecker::available()) return;
   XmlChecker checker;
   EXPECT_EQ(checker.problems(document), "") << document;
+}
+
+// The document of a whole run: the prolog, then the suite in one write.
+void expect_document(const SinkRecord& record, const std::string& suite) {
+  ASSERT_EQ(record.writes.size(), 2u);
+  EXPECT_EQ(record.writes[0], prolog);
+  EXPECT_EQ(record.writes[1], suite);
+  expect_valid_document(record.all());
 }
 
 #define REQUIRE_XMLLINT() \
@@ -118,27 +128,23 @@ TEST(XmlAttributeText, MendsWhatWouldBreakTheDocument) {
 }
 
 TEST(JunitReport, DefaultRunOfTheThreeChecks) {
-  SinkRecord record;
-  JunitReportWriter writer(ReportSettings{}, record.sink());
-  RunDriver driver(writer);
-  driver.plan(3);
+  RecordedRun<JunitReportWriter> run;
+  run.driver.plan(3);
   for (const CheckDesc& desc : testing::intake_checks()) {
-    driver.run({desc, CheckOutcome::passed(), std::nullopt, ""});
-    ASSERT_EQ(record.writes.size(), 1u) << "results are held back until the run ends";
+    run.driver.run({desc, CheckOutcome::passed(), std::nullopt, ""});
+    ASSERT_EQ(run.record.writes.size(), 1u) << "results are held back until the run ends";
   }
-  EXPECT_TRUE(driver.end(1s));
+  EXPECT_TRUE(run.driver.end(1s));
 
-  ASSERT_EQ(record.writes.size(), 2u);
-  EXPECT_EQ(record.writes[0], prolog);
-  EXPECT_EQ(record.writes[1],
-            suite_start(0, 3, 0) +
-                "<testcase classname=\"integration\" name=\"message_file_body_accepted\" "
-                "time=\"0\"/>"
-                "<testcase classname=\"integration\" name=\"positional_mangled_body_rejected\" "
-                "time=\"0\"/>"
-                "<testcase classname=\"integration\" name=\"stdin_body_accepted\" time=\"0\"/>" +
-                tail);
-  expect_valid_document(record.all());
+  expect_document(
+      run.record,
+      suite_start(0, 3, 0) +
+          "<testcase classname=\"integration\" name=\"message_file_body_accepted\" "
+          "time=\"0\"/>"
+          "<testcase classname=\"integration\" name=\"positional_mangled_body_rejected\" "
+          "time=\"0\"/>"
+          "<testcase classname=\"integration\" name=\"stdin_body_accepted\" time=\"0\"/>" +
+          tail);
 }
 
 const std::string failure_text =
@@ -155,40 +161,38 @@ TEST(JunitReport, EveryOutcome) {
   summary.median = 10;
   summary.sum = 1234.5;
 
-  SinkRecord record;
-  JunitReportWriter writer(testing::output_shown(false), record.sink());
-  RunDriver driver(writer);
-  driver.plan(7);
-  driver.run({testing::integration_check("fails"), CheckOutcome::failed(), 1500ms, failure_text});
-  driver.run({testing::integration_check("fails_quietly"), CheckOutcome::failed(), 2s, ""});
-  driver.run({testing::integration_check("joined"),
-              CheckOutcome::failed_with("panicked after reporting success"), 412ms, "x"});
-  driver.run({testing::integration_check("slow"), CheckOutcome::time_limit_exceeded(), 1001ms,
-              "left out\n"});
-  driver.run({ignored, CheckOutcome::ignored(), std::nullopt, ""});
-  driver.run({testing::integration_check("passes"), CheckOutcome::passed(), 1ms, "not shown"});
-  driver.run({bench, CheckOutcome::measured(summary), std::nullopt, ""});
-  EXPECT_FALSE(driver.end(5s));
+  RecordedRun<JunitReportWriter> run(testing::output_shown(false));
+  run.driver.plan(7);
+  run.driver.run(
+      {testing::integration_check("fails"), CheckOutcome::failed(), 1500ms, failure_text});
+  run.driver.run({testing::integration_check("fails_quietly"), CheckOutcome::failed(), 2s, ""});
+  run.driver.run({testing::integration_check("joined"),
+                  CheckOutcome::failed_with("panicked after reporting success"), 412ms, "x"});
+  run.driver.run({testing::integration_check("slow"), CheckOutcome::time_limit_exceeded(), 1001ms,
+                  "left out\n"});
+  run.driver.run({ignored, CheckOutcome::ignored(), std::nullopt, ""});
+  run.driver.run({testing::integration_check("passes"), CheckOutcome::passed(), 1ms, "not shown"});
+  run.driver.run({bench, CheckOutcome::measured(summary), std::nullopt, ""});
+  EXPECT_FALSE(run.driver.end(5s));
 
-  ASSERT_EQ(record.writes.size(), 2u);
-  EXPECT_EQ(record.writes[1],
-            suite_start(4, 7, 1) +
-                "<testcase classname=\"integration\" name=\"fails\" time=\"1.5\">"
-                "<failure type=\"assert\"/><system-out><![CDATA[thread 'stdin_body_accepted' "
-                "(4711) panicked at checks\\intake_checks.cpp:58:5:]]>&#xA;<![CDATA[jov exited "
-                "with 1, expected 0]]>&#xA;<![CDATA[]]></system-out></testcase>"
-                "<testcase classname=\"integration\" name=\"fails_quietly\" time=\"2\">"
-                "<failure type=\"assert\"/></testcase>"
-                "<testcase classname=\"integration\" name=\"joined\" time=\"0.412\">"
-                "<failure message=\"panicked after reporting success\" type=\"assert\"/>"
-                "<system-out><![CDATA[x]]></system-out></testcase>"
-                "<testcase classname=\"integration\" name=\"slow\" time=\"1.001\">"
-                "<failure type=\"timeout\"/></testcase>"
-                "<testcase classname=\"integration\" name=\"passes\" time=\"0.001\"/>"
-                "<testcase classname=\"benchmark::integration\" name=\"parse_bodies\" "
-                "time=\"1234.5\" />" +
-                tail);
-  expect_valid_document(record.all());
+  expect_document(
+      run.record,
+      suite_start(4, 7, 1) +
+          "<testcase classname=\"integration\" name=\"fails\" time=\"1.5\">"
+          "<failure type=\"assert\"/><system-out><![CDATA[thread 'stdin_body_accepted' "
+          "(4711) panicked at checks\\intake_checks.cpp:58:5:]]>&#xA;<![CDATA[jov exited "
+          "with 1, expected 0]]>&#xA;<![CDATA[]]></system-out></testcase>"
+          "<testcase classname=\"integration\" name=\"fails_quietly\" time=\"2\">"
+          "<failure type=\"assert\"/></testcase>"
+          "<testcase classname=\"integration\" name=\"joined\" time=\"0.412\">"
+          "<failure message=\"panicked after reporting success\" type=\"assert\"/>"
+          "<system-out><![CDATA[x]]></system-out></testcase>"
+          "<testcase classname=\"integration\" name=\"slow\" time=\"1.001\">"
+          "<failure type=\"timeout\"/></testcase>"
+          "<testcase classname=\"integration\" name=\"passes\" time=\"0.001\"/>"
+          "<testcase classname=\"benchmark::integration\" name=\"parse_bodies\" "
+          "time=\"1234.5\" />" +
+          tail);
 }
 
 // A run stopped early selected more checks than it reported: the suite
@@ -218,14 +222,12 @@ TEST(JunitReport, TestsCountWhatARunStoppedEarlyReported) {
       {"nothing selected", 0, {}, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    SinkRecord record;
-    JunitReportWriter writer(ReportSettings{}, record.sink());
-    RunDriver driver(writer);
-    driver.plan(c.selected);
-    for (const Completion& completion : c.reported) driver.run(completion);
-    EXPECT_EQ(driver.end(1s), c.failures == 0) << c.what;
-    ASSERT_EQ(record.writes.size(), 2u) << c.what;
-    const std::string& body = record.writes[1];
+    RecordedRun<JunitReportWriter> run;
+    run.driver.plan(c.selected);
+    for (const Completion& completion : c.reported) run.driver.run(completion);
+    EXPECT_EQ(run.driver.end(1s), c.failures == 0) << c.what;
+    ASSERT_EQ(run.record.writes.size(), 2u) << c.what;
+    const std::string& body = run.record.writes[1];
     EXPECT_TRUE(body.starts_with(suite_start(c.failures, c.tests, c.skipped)))
         << c.what << ": " << body;
     int elements = 0;
@@ -234,29 +236,26 @@ TEST(JunitReport, TestsCountWhatARunStoppedEarlyReported) {
       ++elements;
     }
     EXPECT_EQ(elements + c.skipped, c.tests) << c.what;
-    expect_valid_document(record.all());
+    expect_valid_document(run.record.all());
   }
 }
 
 TEST(JunitReport, PassingOutputOnlyWithShowOutput) {
   for (const bool show : {false, true}) {
-    SinkRecord record;
-    JunitReportWriter writer(testing::output_shown(show), record.sink());
-    RunDriver driver(writer);
-    driver.plan(2);
-    driver.run(
+    RecordedRun<JunitReportWriter> run(testing::output_shown(show));
+    run.driver.plan(2);
+    run.driver.run(
         {testing::integration_check("talks"), CheckOutcome::passed(), std::nullopt, "said\n"});
-    driver.run({testing::integration_check("silent"), CheckOutcome::passed(), std::nullopt, ""});
-    EXPECT_TRUE(driver.end(1s));
-    ASSERT_EQ(record.writes.size(), 2u);
+    run.driver.run(
+        {testing::integration_check("silent"), CheckOutcome::passed(), std::nullopt, ""});
+    EXPECT_TRUE(run.driver.end(1s));
     const std::string talks =
         show ? "<testcase classname=\"integration\" name=\"talks\" time=\"0\"><system-out>"
                "<![CDATA[said]]>&#xA;<![CDATA[]]></system-out></testcase>"
              : "<testcase classname=\"integration\" name=\"talks\" time=\"0\"/>";
-    EXPECT_EQ(record.writes[1],
-              suite_start(0, 2, 0) + talks +
-                  "<testcase classname=\"integration\" name=\"silent\" time=\"0\"/>" + tail);
-    expect_valid_document(record.all());
+    expect_document(run.record,
+                    suite_start(0, 2, 0) + talks +
+                        "<testcase classname=\"integration\" name=\"silent\" time=\"0\"/>" + tail);
   }
 }
 
@@ -277,15 +276,14 @@ TEST(JunitReport, EndRunEmptiesTheStoredResults) {
 
 TEST(JunitReport, WriteErrorsAreReturned) {
   JunitReportWriter writer(ReportSettings{}, testing::broken_sink());
-  EXPECT_EQ(writer.begin_run(1, std::nullopt).error().kind, platform::ErrorKind::broken_pipe);
+  expect_broken_pipe(writer.begin_run(1, std::nullopt));
   RunTally tally;
+  // The results wait for the end of the run, and so does the error.
   EXPECT_TRUE(writer
                   .check_finished(testing::integration_check("a"), CheckOutcome::passed(),
                                   std::nullopt, "", tally)
                   .ok());
-  const platform::Result<bool> verdict = writer.end_run(tally);
-  ASSERT_FALSE(verdict.ok());
-  EXPECT_EQ(verdict.error().kind, platform::ErrorKind::broken_pipe);
+  expect_broken_pipe(writer.end_run(tally));
 }
 
 TEST(JunitReport, ListingAndNoticesWriteNothing) {
@@ -336,18 +334,16 @@ std::vector<HostileOutput> hostile_outputs() {
 TEST(JunitReport, HostileOutputStaysWellFormedAndReadsBack) {
   REQUIRE_XMLLINT();
   const std::vector<HostileOutput> cases = hostile_outputs();
-  SinkRecord record;
-  JunitReportWriter writer(testing::output_shown(true), record.sink());
-  RunDriver driver(writer);
-  driver.plan(cases.size() * 2);
+  RecordedRun<JunitReportWriter> run(testing::output_shown(true));
+  run.driver.plan(cases.size() * 2);
   for (const HostileOutput& c : cases) {
-    driver.run({testing::integration_check(std::string("fails with ") + c.what),
-                CheckOutcome::failed(), std::nullopt, c.output});
-    driver.run({testing::integration_check(std::string("passes with ") + c.what),
-                CheckOutcome::passed(), std::nullopt, c.output});
+    run.driver.run({testing::integration_check(std::string("fails with ") + c.what),
+                    CheckOutcome::failed(), std::nullopt, c.output});
+    run.driver.run({testing::integration_check(std::string("passes with ") + c.what),
+                    CheckOutcome::passed(), std::nullopt, c.output});
   }
-  driver.end(1s);
-  const std::string document = record.all();
+  run.driver.end(1s);
+  const std::string document = run.record.all();
   expect_valid_document(document);
 
   XmlChecker checker;
@@ -394,18 +390,15 @@ TEST(JunitReport, LargeOutputWrittenInPiecesAsWhole) {
   }
   output.append(std::size_t{70} << 10, '\xff');
   output.append(std::size_t{70} << 10, '\x01');
-  SinkRecord record;
-  JunitReportWriter writer(ReportSettings{}, record.sink());
-  RunDriver driver(writer);
-  driver.plan(1);
-  driver.run({testing::integration_check("floods"), CheckOutcome::failed(), std::nullopt, output});
-  driver.end(1s);
-  EXPECT_EQ(record.all(), prolog + suite_start(1, 1, 0) +
-                              "<testcase classname=\"integration\" name=\"floods\" time=\"0\">"
-                              "<failure type=\"assert\"/><system-out>" +
-                              cdata_wrap(util::decode_lossy(output)) + "</system-out></testcase>" +
-                              tail);
-  EXPECT_GT(record.writes.size(), 3u) << "a large output is written in pieces";
+  RecordedRun<JunitReportWriter> run;
+  run.driver.run_one(
+      {testing::integration_check("floods"), CheckOutcome::failed(), std::nullopt, output});
+  EXPECT_EQ(run.record.all(), prolog + suite_start(1, 1, 0) +
+                                  "<testcase classname=\"integration\" name=\"floods\" time=\"0\">"
+                                  "<failure type=\"assert\"/><system-out>" +
+                                  cdata_wrap(util::decode_lossy(output)) +
+                                  "</system-out></testcase>" + tail);
+  EXPECT_GT(run.record.writes.size(), 3u) << "a large output is written in pieces";
 }
 
 // Each output on its own, so that one fault cannot hide behind another.
@@ -414,13 +407,10 @@ TEST(JunitReport, EachHostileOutputAloneIsWellFormed) {
   XmlChecker checker;
   for (const HostileOutput& c : hostile_outputs()) {
     SCOPED_TRACE(c.what);
-    SinkRecord record;
-    JunitReportWriter writer(ReportSettings{}, record.sink());
-    RunDriver driver(writer);
-    driver.plan(1);
-    driver.run({testing::integration_check("a"), CheckOutcome::failed(), std::nullopt, c.output});
-    driver.end(1s);
-    const std::string document = record.all();
+    RecordedRun<JunitReportWriter> run;
+    run.driver.run_one(
+        {testing::integration_check("a"), CheckOutcome::failed(), std::nullopt, c.output});
+    const std::string document = run.record.all();
     EXPECT_EQ(checker.problems(document), "");
     EXPECT_EQ(checker.read_back(document, "//testcase/system-out"), c.read_back);
   }
@@ -432,14 +422,12 @@ TEST(JunitReport, HostileNamesAndMessagesReadBack) {
   unit.kind = CheckKind::unit;
   const std::string message = "line one\nline \"two\" & <three>\r\x01 ]]> \xc3";
 
-  SinkRecord record;
-  JunitReportWriter writer(ReportSettings{}, record.sink());
-  RunDriver driver(writer);
-  driver.plan(2);
-  driver.run({unit, CheckOutcome::failed_with(message), std::nullopt, ""});
-  driver.run({unit, CheckOutcome::time_limit_exceeded(), std::nullopt, ""});
-  driver.end(1s);
-  const std::string document = record.all();
+  RecordedRun<JunitReportWriter> run;
+  run.driver.plan(2);
+  run.driver.run({unit, CheckOutcome::failed_with(message), std::nullopt, ""});
+  run.driver.run({unit, CheckOutcome::time_limit_exceeded(), std::nullopt, ""});
+  run.driver.end(1s);
+  const std::string document = run.record.all();
   expect_valid_document(document);
 
   XmlChecker checker;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/terminal/attribute_terminal.h"
@@ -77,6 +78,15 @@ TerminalDescription description_with(std::map<std::string, std::string, std::les
   return description;
 }
 
+// A colour call's answer: whether the terminal could do it (a colour it
+// lacks is no error), and the bytes it sent.
+void expect_sent(const platform::Result<bool>& answer, bool done, RecordingSink& sink,
+                 std::string_view bytes) {
+  ASSERT_TRUE(answer.ok()) << answer.error().describe();
+  EXPECT_EQ(*answer, done);
+  EXPECT_EQ(sink.take(), bytes);
+}
+
 const std::string setaf16 = "\x1b[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m";
 
 TEST(SequenceTerminalTest, SendsForegroundsWithBrightFallback) {
@@ -86,16 +96,12 @@ TEST(SequenceTerminalTest, SendsForegroundsWithBrightFallback) {
   const std::pair<unsigned, const char*> eight_cases[] = {
       {0, "\x1b[30m"}, {1, "\x1b[31m"}, {7, "\x1b[37m"}, {9, "\x1b[31m"}, {15, "\x1b[37m"}};
   for (const auto& [colour, bytes] : eight_cases) {
-    auto changed = eight.set_foreground(colour);
-    ASSERT_TRUE(changed.ok());
-    EXPECT_TRUE(*changed) << colour;
-    EXPECT_EQ(sink.take(), bytes) << colour;
+    SCOPED_TRACE(colour);
+    expect_sent(eight.set_foreground(colour), true, sink, bytes);
   }
   for (unsigned colour : {16u, 255u}) {
-    auto changed = eight.set_foreground(colour);
-    ASSERT_TRUE(changed.ok());
-    EXPECT_FALSE(*changed) << colour;
-    EXPECT_EQ(sink.take(), "") << colour;
+    SCOPED_TRACE(colour);
+    expect_sent(eight.set_foreground(colour), false, sink, "");
   }
 
   SequenceTerminal sixteen(
@@ -117,14 +123,9 @@ TEST(SequenceTerminalTest, NeedsColorsSetafAndSetabForAnyColour) {
   for (const TerminalDescription& description : lacking) {
     SequenceTerminal terminal(sink, description);
     EXPECT_EQ(terminal.colour_count(), 0u);
-    auto changed = terminal.set_foreground(1);
-    ASSERT_TRUE(changed.ok());
-    EXPECT_FALSE(*changed);
+    expect_sent(terminal.set_foreground(1), false, sink, "");
     // The reset follows every coloured word all the same.
-    auto reset = terminal.reset_colour();
-    ASSERT_TRUE(reset.ok());
-    EXPECT_TRUE(*reset);
-    EXPECT_EQ(sink.take(), "\x1b[m");
+    expect_sent(terminal.reset_colour(), true, sink, "\x1b[m");
   }
 }
 
@@ -137,16 +138,10 @@ TEST(SequenceTerminalTest, ResetsWithTheFirstOfSgr0SgrOp) {
   };
   for (const auto& [description, bytes] : cases) {
     SequenceTerminal terminal(sink, description);
-    auto reset = terminal.reset_colour();
-    ASSERT_TRUE(reset.ok());
-    EXPECT_TRUE(*reset);
-    EXPECT_EQ(sink.take(), bytes);
+    expect_sent(terminal.reset_colour(), true, sink, bytes);
   }
   SequenceTerminal none(sink, description_with({{"setaf", "x"}}, 8));
-  auto reset = none.reset_colour();
-  ASSERT_TRUE(reset.ok());
-  EXPECT_FALSE(*reset);
-  EXPECT_EQ(sink.take(), "");
+  expect_sent(none.reset_colour(), false, sink, "");
 }
 
 TEST(SequenceTerminalTest, DropsPaddingAndSendsNothingWhenMade) {
@@ -249,21 +244,14 @@ TEST(Ecma48TerminalTest, SendsTheSixteenColoursAndTheReset) {
       {12, "\x1b[94m"}, {13, "\x1b[95m"}, {14, "\x1b[96m"}, {15, "\x1b[97m"},
   };
   for (const auto& [colour, bytes] : cases) {
-    auto changed = terminal.set_foreground(colour);
-    ASSERT_TRUE(changed.ok());
-    EXPECT_TRUE(*changed) << colour;
-    EXPECT_EQ(sink.take(), bytes) << colour;
+    SCOPED_TRACE(colour);
+    expect_sent(terminal.set_foreground(colour), true, sink, bytes);
   }
   for (unsigned colour : {16u, 99u, 255u}) {
-    auto changed = terminal.set_foreground(colour);
-    ASSERT_TRUE(changed.ok());
-    EXPECT_FALSE(*changed) << colour;
-    EXPECT_EQ(sink.take(), "") << colour;
+    SCOPED_TRACE(colour);
+    expect_sent(terminal.set_foreground(colour), false, sink, "");
   }
-  auto reset = terminal.reset_colour();
-  ASSERT_TRUE(reset.ok());
-  EXPECT_TRUE(*reset);
-  EXPECT_EQ(sink.take(), "\x1b[0m");
+  expect_sent(terminal.reset_colour(), true, sink, "\x1b[0m");
 
   // The sequences go in line with the text, in the order they were asked for.
   log.clear();
@@ -288,9 +276,7 @@ TEST(Ecma48TerminalTest, ReportsOutputFailures) {
   ASSERT_FALSE(reset.ok());
   EXPECT_EQ(reset.error().kind, platform::ErrorKind::broken_pipe);
   // A colour past 15 sends nothing, so nothing can fail.
-  auto none = terminal.set_foreground(16);
-  ASSERT_TRUE(none.ok());
-  EXPECT_FALSE(*none);
+  expect_sent(terminal.set_foreground(16), false, sink, "");
   sink.fail_flushes = true;
   EXPECT_FALSE(terminal.flush().ok());
 }
@@ -406,25 +392,20 @@ class StdoutReplaced {
 
 TEST(OutputIsTerminalTest, CountsTheMsysPseudoTerminalPipeAsTerminal) {
   const std::wstring id = std::to_wstring(GetCurrentProcessId());
-  {
-    StdoutReplaced pty(L"msys-" + id + L"-pty0-to-master");
-    ASSERT_TRUE(pty.ready());
-    EXPECT_TRUE(output_is_terminal());
-  }
-  {
-    StdoutReplaced pty(L"cygwin-" + id + L"-pty3-to-master");
-    ASSERT_TRUE(pty.ready());
-    EXPECT_TRUE(output_is_terminal());
-  }
-  {
-    StdoutReplaced plain(L"msys-" + id + L"-pipe-to-master");
-    ASSERT_TRUE(plain.ready());
-    EXPECT_FALSE(output_is_terminal());
-  }
-  {
-    StdoutReplaced plain(L"intake-" + id + L"-pty0");
-    ASSERT_TRUE(plain.ready());
-    EXPECT_FALSE(output_is_terminal());
+  const struct {
+    std::wstring pipe;
+    bool terminal;
+  } cases[] = {
+      {L"msys-" + id + L"-pty0-to-master", true},
+      {L"cygwin-" + id + L"-pty3-to-master", true},
+      {L"msys-" + id + L"-pipe-to-master", false},
+      {L"intake-" + id + L"-pty0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pipe);
+    StdoutReplaced pipe(c.pipe);
+    ASSERT_TRUE(pipe.ready());
+    EXPECT_EQ(output_is_terminal(), c.terminal);
   }
 }
 #endif
