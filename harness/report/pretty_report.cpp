@@ -1,4 +1,4 @@
-#include "harness/report/pretty_report.h"
+#include "harness/report/console_report.h"
 
 #include <string>
 #include <utility>
@@ -23,30 +23,10 @@ std::string plural(std::size_t n, std::string_view word) {
 
 }  // namespace
 
-PrettyWriter::PrettyWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings)
-    : out_(std::move(out), settings.colour_on), settings_(std::move(settings)) {}
-
-Status PrettyWriter::list_entry(const CheckDesc& desc, std::string_view type_word) {
-  return out_.emit_plain(list_line(desc, type_word));
-}
-
 Status PrettyWriter::end_listing(const ListingTally& tally) {
   if (tally.checks != 0 || tally.benchmarks != 0) INTAKE_TRY(out_.emit_plain("\n"));
   return out_.emit_plain(plural(tally.checks, "test") + ", " +
                          plural(tally.benchmarks, "benchmark") + "\n");
-}
-
-Status PrettyWriter::begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
-  return out_.emit_plain(run_header(count, shuffle_seed));
-}
-
-Status PrettyWriter::check_starting(const CheckDesc& desc) {
-  if (settings_.parallel_run) return {};
-  return out_.emit_plain(check_label(desc, settings_.name_width));
-}
-
-Status PrettyWriter::check_running_long(const CheckDesc& desc) {
-  return out_.emit_plain(long_running_notice(desc));
 }
 
 Status PrettyWriter::check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
