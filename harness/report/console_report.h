@@ -32,9 +32,6 @@ class PrettyWriter final : public ConsoleWriter {
                                   std::optional<Duration> duration, std::string_view output,
                                   const RunTally& tally) override;
   platform::Result<bool> end_run(const RunTally& tally) override;
-
- private:
-  platform::Status write_time_suffix(const CheckDesc& desc, Duration duration);
 };
 
 // Keeps what ConsoleWriter keeps, and where the line of characters stands.

@@ -10,6 +10,9 @@
 
 namespace harness {
 
+using platform::Result;
+using platform::Status;
+
 namespace {
 
 // XML 1.0 has no way to carry the C0 controls other than tab, line feed and
@@ -241,15 +244,13 @@ std::string xml_attribute_text(std::string_view raw) {
 JunitReportWriter::JunitReportWriter(ReportSettings settings, OutputSink sink)
     : settings_(std::move(settings)), sink_(std::move(sink)) {}
 
-platform::Status JunitReportWriter::begin_run(std::size_t, std::optional<std::uint64_t>) {
+Status JunitReportWriter::begin_run(std::size_t, std::optional<std::uint64_t>) {
   return sink_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 }
 
-platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,
-                                                   const CheckOutcome& outcome,
-                                                   std::optional<Duration> duration,
-                                                   std::string_view output,
-                                                   const RunTally& /*tally*/) {
+Status JunitReportWriter::check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
+                                         std::optional<Duration> duration, std::string_view output,
+                                         const RunTally& /*tally*/) {
   // Rendered at once: the element is all the writer keeps of a check.
   using Kind = CheckOutcome::Kind;
   const JunitNames names = junit_class_and_name(desc.kind, desc.name);
@@ -305,7 +306,7 @@ platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,
   return {};
 }
 
-platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
+Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
   std::string head = "<testsuites>";
   head += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"";
   head += std::to_string(tally.failed);
@@ -316,7 +317,7 @@ platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
   head += "\" >";
 
   Gathered out(sink_);
-  platform::Status written = out.put(head);
+  Status written = out.put(head);
   std::size_t from = 0;
   for (const KeptOutput& kept : outputs_) {
     if (written) written = out.put(std::string_view(body_).substr(from, kept.at - from));
@@ -332,7 +333,7 @@ platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
   return tally.failed == 0;
 }
 
-platform::Status JunitReportWriter::Gathered::put(std::string_view bytes) {
+Status JunitReportWriter::Gathered::put(std::string_view bytes) {
   if (pending_.size() + bytes.size() < at_most) {
     pending_ += bytes;
     return {};
@@ -343,14 +344,14 @@ platform::Status JunitReportWriter::Gathered::put(std::string_view bytes) {
   return {};
 }
 
-platform::Status JunitReportWriter::Gathered::flush() {
+Status JunitReportWriter::Gathered::flush() {
   if (pending_.empty()) return {};
-  platform::Status written = sink_(pending_);
+  Status written = sink_(pending_);
   pending_.clear();
   return written;
 }
 
-platform::Status JunitReportWriter::write_sections(Gathered& out, std::string_view output) {
+Status JunitReportWriter::write_sections(Gathered& out, std::string_view output) {
   // Decoded and escaped a piece at a time: the sections of a large output
   // may be several times the size of its bytes.
   CdataWriter sections;

@@ -21,6 +21,19 @@ std::string plural(std::size_t n, std::string_view word) {
   return text;
 }
 
+// " <1.234s>": the run time, coloured once it reaches the kind's warn or
+// critical time.
+Status write_time_suffix(ConsoleOutput& out, const TimeLimits& limits, CheckKind kind,
+                         Duration duration) {
+  const std::string suffix = " <" + fixed_decimals(seconds_of(duration), 3) + "s>";
+  if (out.colour_on()) {
+    const Thresholds thresholds = thresholds_for(limits, kind);
+    if (duration >= thresholds.critical) return out.emit_coloured(suffix, colour::red);
+    if (duration >= thresholds.warn) return out.emit_coloured(suffix, colour::yellow);
+  }
+  return out.emit_plain(suffix);
+}
+
 }  // namespace
 
 Status PrettyWriter::end_listing(const ListingTally& tally) {
@@ -54,20 +67,10 @@ Status PrettyWriter::check_finished(const CheckDesc& desc, const CheckOutcome& o
       INTAKE_TRY(out_.emit_coloured("FAILED (time limit exceeded)", colour::red));
       break;
   }
-  if (settings_.time_limits && duration) INTAKE_TRY(write_time_suffix(desc, *duration));
-  return out_.emit_plain("\n");
-}
-
-Status PrettyWriter::write_time_suffix(const CheckDesc& desc, Duration duration) {
-  const std::string suffix = " <" + fixed_decimals(seconds_of(duration), 3) + "s>";
-  if (out_.colour_on()) {
-    // Run times are reported only when the limits were given.
-    // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
-    const Thresholds limits = thresholds_for(*settings_.time_limits, desc.kind);
-    if (duration >= limits.critical) return out_.emit_coloured(suffix, colour::red);
-    if (duration >= limits.warn) return out_.emit_coloured(suffix, colour::yellow);
+  if (settings_.time_limits && duration) {
+    INTAKE_TRY(write_time_suffix(out_, *settings_.time_limits, desc.kind, *duration));
   }
-  return out_.emit_plain(suffix);
+  return out_.emit_plain("\n");
 }
 
 Result<bool> PrettyWriter::end_run(const RunTally& tally) {
