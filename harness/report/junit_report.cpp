@@ -147,15 +147,15 @@ void CdataWriter::add(std::string& out, std::string_view text) {
   while (!held_.empty() && !text.empty()) {
     held_.push_back(text.front());
     text.remove_prefix(1);
-    held_.erase(0, write(out, held_, false));
+    held_.erase(0, write(out, held_, Piece::more_may_follow));
   }
   if (!held_.empty()) return;
-  const std::size_t done = write(out, text, false);
+  const std::size_t done = write(out, text, Piece::more_may_follow);
   held_.assign(text.substr(done));
 }
 
 void CdataWriter::end(std::string& out) {
-  (void)write(out, held_, true);
+  (void)write(out, held_, Piece::last);
   held_.clear();
   // An empty section at the very end survives, as one at the very start does.
   open_if_pending(out);
@@ -167,7 +167,7 @@ void CdataWriter::open_if_pending(std::string& out) {
   section_pending_ = false;
 }
 
-std::size_t CdataWriter::write(std::string& out, std::string_view text, bool last) {
+std::size_t CdataWriter::write(std::string& out, std::string_view text, Piece piece) {
   // One walk over the text that yields what the step-by-step rewriting
   // ("]]>" split, "<?" split, line breaks moved out, empty sections dropped)
   // yields, except that an empty section is dropped only when both of its
@@ -187,7 +187,7 @@ std::size_t CdataWriter::write(std::string& out, std::string_view text, bool las
     }
     const std::string_view rest = text.substr(i);
     // What the rest may begin is known only with the next piece.
-    if (!last && rest.size() < 3 &&
+    if (piece != Piece::last && rest.size() < 3 &&
         (std::string_view("]]>").starts_with(rest) || rest == "<" ||
          (static_cast<unsigned char>(rest[0]) == 0xEF &&
           (rest.size() == 1 || static_cast<unsigned char>(rest[1]) == 0xBF)))) {

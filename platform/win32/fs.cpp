@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/win32/handle_info.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -266,20 +267,6 @@ HANDLE create_relative(HANDLE parent, std::string_view name, ACCESS_MASK access,
   return h;
 }
 
-struct Described {
-  FileIdentity id;
-  DWORD attributes = 0;
-};
-
-bool describe(HANDLE h, Described& out) noexcept {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) return false;
-  out.id = {info.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-  out.attributes = info.dwFileAttributes;
-  return true;
-}
-
 using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 
 // A directory opened relative to its parent without following a reparse
@@ -287,19 +274,20 @@ using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOI
 // alone (its attributes and its file index), without asking for the
 // volume, which Wine answers through a round trip to its mount-point
 // manager. False with the last error set when it cannot be told.
-bool describe_child(HANDLE h, std::uint64_t volume, Described& out) noexcept {
+bool describe_child(HANDLE h, std::uint64_t volume, win32::HandleInfo& out) noexcept {
   static const auto query =
       lookup<NtQueryInformationFileFn>(L"ntdll.dll", "NtQueryInformationFile");
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return false;
   if (query == nullptr) {
     // No index to be had alone: the whole description, volume and all.
-    return describe(h, out);
+    return win32::describe_handle(h, out);
   }
   constexpr ULONG kFileInternalInformation = 6;
   LARGE_INTEGER index{};
   IO_STATUS_BLOCK io{};
-  if (query(h, &io, &index, sizeof index, kFileInternalInformation) < 0) return describe(h, out);
+  if (query(h, &io, &index, sizeof index, kFileInternalInformation) < 0)
+    return win32::describe_handle(h, out);
   out.id = {volume, static_cast<std::uint64_t>(index.QuadPart)};
   out.attributes = tag.FileAttributes;
   return true;
@@ -329,8 +317,8 @@ Result<Directory> Directory::create(const std::string& path) {
   const DWORD error = GetLastError();
   CloseHandle(base);
   if (h == INVALID_HANDLE_VALUE) return os_error(error, path);
-  Described found;
-  if (!describe(h, found)) {
+  win32::HandleInfo found;
+  if (!win32::describe_handle(h, found)) {
     Error described = last_os_error(path);
     CloseHandle(h);
     return described;
@@ -343,7 +331,7 @@ Result<Directory> Directory::make_directory(std::string_view name) const {
       create_relative(as_handle(handle_), name, directory_access, share_all, open_or_create,
                       directory_file | open_reparse_point | backup_intent);
   if (h == INVALID_HANDLE_VALUE) return last_os_error(std::string(name));
-  Described found;
+  win32::HandleInfo found;
   if (!describe_child(h, identity_.volume, found) || !is_plain_directory(found.attributes)) {
     CloseHandle(h);
     return make_error(ErrorKind::not_a_directory, "a link or another entry is in the way",
@@ -384,9 +372,9 @@ bool names_directory(const std::string& path, const FileIdentity& identity) {
       CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  Described found;
-  const bool same =
-      describe(h, found) && is_plain_directory(found.attributes) && found.id == identity;
+  win32::HandleInfo found;
+  const bool same = win32::describe_handle(h, found) && is_plain_directory(found.attributes) &&
+                    found.id == identity;
   CloseHandle(h);
   return same;
 }
