@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/win32/handle_info.h"
+#include "platform/win32/verbatim_path.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -31,15 +33,9 @@ Fn lookup(const wchar_t* module, const char* name) noexcept {
 // that deep trees stay reachable past the classic 260-character limit.
 std::wstring native(std::string_view path) {
   std::wstring wide = win32::to_wide(path);
-  if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return wide;
-  std::wstring full(needed, L'\0');
-  const DWORD got = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (got == 0 || got >= needed) return wide;
-  full.resize(got);
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  if (wide.size() < 240 || win32::is_verbatim(wide)) return wide;
+  const std::optional<std::wstring> full = win32::full_path_of(wide);
+  return full ? win32::as_verbatim(*full) : wide;
 }
 
 // Calls `fill(buffer, size)`, a system call of the "returns the length, or

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,7 @@
 #include "platform/fs.h"
 #include "platform/tree_removal_stats.h"
 #include "platform/win32/handle_info.h"
+#include "platform/win32/verbatim_path.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -137,16 +139,12 @@ bool delete_by_handle(HANDLE h, DWORD attributes) noexcept {
 // classic length limit.
 std::wstring verbatim(const std::string& path) {
   std::wstring wide = win32::to_wide(path);
-  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return wide;
-  std::wstring full(needed, L'\0');
-  const DWORD got = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (got == 0 || got >= needed) return wide;
-  full.resize(got);
-  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  if (win32::is_verbatim(wide)) return wide;
+  std::optional<std::wstring> full = win32::full_path_of(wide);
+  if (!full) return wide;
+  // A separator at the end would make the root's entries' paths double it.
+  while (full->size() > 3 && (full->back() == L'\\' || full->back() == L'/')) full->pop_back();
+  return win32::as_verbatim(*full);
 }
 
 // Whether an entry is opened to be listed as well as deleted.
