@@ -43,11 +43,7 @@ constexpr std::size_t short_trace_frames = 24;
 std::string failure_head(const SourcePosition& where) {
   std::string text = failure_text_header();
   text += "panicked at ";
-  text += where.file;
-  text += ':';
-  text += std::to_string(where.line);
-  text += ':';
-  text += std::to_string(where.column);
+  text += source_place(where.file, where.line, where.column);
   text += ":\n";
   return text;
 }
@@ -78,6 +74,15 @@ std::string failure_text_header() {
   text += "' (";
   text += std::to_string(platform::current_thread_id());
   text += ") ";
+  return text;
+}
+
+std::string source_place(std::string_view file, std::size_t line, std::size_t column) {
+  std::string text(file);
+  text += ':';
+  text += std::to_string(line);
+  text += ':';
+  text += std::to_string(column);
   return text;
 }
 

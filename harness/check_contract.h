@@ -71,6 +71,9 @@ struct SourcePosition {
   static SourcePosition from(const std::source_location& where);
 };
 
+// "<file>:<line>:<column>", the way failure texts name a place in a source.
+std::string source_place(std::string_view file, std::size_t line, std::size_t column);
+
 // What a body raises to fail. Raising it abandons the body; the failure
 // text has already been written by then.
 class CheckFailure : public std::exception {

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <string_view>
+#include <utility>
 
 namespace platform {
 namespace detail {
@@ -28,11 +29,40 @@ Status check_passable(const ProcessSpec& spec) {
 
 }  // namespace detail
 
+PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, invalid);
+  }
+  return *this;
+}
+
 Status PipeEnd::read_to_end(std::string& out) {
   ByteBuffer bytes;
   Status read = read_to_end(bytes);
   bytes.move_into(out);
   return read;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : stdin_pipe(std::move(other.stdin_pipe)),
+      stdout_pipe(std::move(other.stdout_pipe)),
+      stderr_pipe(std::move(other.stderr_pipe)),
+      handle_(std::exchange(other.handle_, -1)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release_handle();
+    stdin_pipe = std::move(other.stdin_pipe);
+    stdout_pipe = std::move(other.stdout_pipe);
+    stderr_pipe = std::move(other.stderr_pipe);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  release_handle();
 }
 
 }  // namespace platform

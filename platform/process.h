@@ -78,6 +78,10 @@ class ChildProcess {
 
  private:
   friend Result<ChildProcess> spawn_piped(const ProcessSpec& spec);
+  // Gives back what the handle holds, without ending the child; the handle
+  // is -1 afterwards.
+  void release_handle() noexcept;
+
   std::intptr_t handle_ = -1;  // process handle (Windows) or pid (POSIX)
 };
 

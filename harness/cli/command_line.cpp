@@ -282,7 +282,7 @@ Step settle_test_threads(const Matched& matched, HarnessOptions& options) {
   auto threads = util::parse_number(matched.value(OptionId::test_threads));
   if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
     if (threads.ok && threads.value > std::numeric_limits<std::size_t>::max()) {
-      threads = {0, false, util::NumberError::too_large};
+      threads = {.ok = false, .error = util::NumberError::too_large};
     }
   }
   if (!threads.ok) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "harness/check_contract.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -33,11 +34,7 @@ std::string did_not_fail_message(const CheckDesc& desc) {
   std::string m = "test did not panic as expected";
   if (!desc.source_path.empty()) {
     m += " at ";
-    m += desc.source_path;
-    m += ':';
-    m += std::to_string(desc.start_line);
-    m += ':';
-    m += std::to_string(desc.start_col);
+    m += source_place(desc.source_path, desc.start_line, desc.start_col);
   }
   return m;
 }

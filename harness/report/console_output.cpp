@@ -182,4 +182,29 @@ Status write_summary(ConsoleOutput& out, const RunTally& tally) {
   return out.emit_plain("\n\n");
 }
 
+ConsoleWriter::ConsoleWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings,
+                             LabelAtStart labelled)
+    : out_(std::move(out), settings.colour_on),
+      settings_(std::move(settings)),
+      labelled_(labelled) {}
+
+Status ConsoleWriter::list_entry(const CheckDesc& desc, std::string_view type_word) {
+  return out_.emit_plain(list_line(desc, type_word));
+}
+
+Status ConsoleWriter::begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
+  planned_count_ = count;
+  return out_.emit_plain(run_header(count, shuffle_seed));
+}
+
+Status ConsoleWriter::check_starting(const CheckDesc& desc) {
+  if (settings_.parallel_run) return {};
+  if (labelled_ == LabelAtStart::benchmarks && !desc.benchmark) return {};
+  return out_.emit_plain(check_label(desc, settings_.name_width));
+}
+
+Status ConsoleWriter::check_running_long(const CheckDesc& desc) {
+  return out_.emit_plain(long_running_notice(desc));
+}
+
 }  // namespace harness

@@ -1,7 +1,8 @@
 #pragma once
 // What the two console writers share: the text channel to the terminal, the
-// colours and when to use them, and the pieces both formats write (the run
-// header, check labels, result sections, the summary).
+// colours and when to use them, the pieces both formats write (the run
+// header, check labels, result sections, the summary) and the events both
+// show alike.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "harness/options.h"
+#include "harness/report/report_settings.h"
+#include "harness/report_writer.h"
 #include "harness/run_records.h"
 #include "harness/terminal/terminal.h"
 #include "platform/error.h"
@@ -76,5 +79,34 @@ platform::Status write_section(ConsoleOutput& out, std::string_view header,
 
 // "\ntest result: ok|FAILED. <counts>[; finished in <s>s]\n\n".
 platform::Status write_summary(ConsoleOutput& out, const RunTally& tally);
+
+// The base of both console formats: they write the listing's entry lines,
+// the run header, the label of a starting check and the long-running notice
+// alike, and differ in the rest. Everything passed to the constructor is kept (the terminal owned,
+// the settings copied); arguments of the operations are valid only during the call and are not
+// kept.
+class ConsoleWriter : public ReportWriter {
+ public:
+  platform::Status list_entry(const CheckDesc& desc, std::string_view type_word) override;
+  platform::Status begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) override;
+  // With one worker, the "test <name> ... " label of each check that gets
+  // one as it starts; with several it waits for the result, so that the
+  // lines of different checks never mix.
+  platform::Status check_starting(const CheckDesc& desc) override;
+  platform::Status check_running_long(const CheckDesc& desc) override;
+
+ protected:
+  // Which checks are labelled as they start.
+  enum class LabelAtStart { every_check, benchmarks };
+
+  ConsoleWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings,
+                LabelAtStart labelled);
+
+  ConsoleOutput out_;
+  ReportSettings settings_;
+  LabelAtStart labelled_;
+  // The count begin_run announced.
+  std::size_t planned_count_ = 0;
+};
 
 }  // namespace harness

@@ -8,6 +8,9 @@
 
 namespace harness {
 
+using platform::Result;
+using platform::Status;
+
 namespace {
 
 // Appends `, "key": "value"` with the value escaped.
@@ -103,16 +106,16 @@ std::string json_escape(std::string_view text) {
 JsonReportWriter::JsonReportWriter(ReportSettings settings, OutputSink sink)
     : settings_(std::move(settings)), sink_(std::move(sink)) {}
 
-platform::Status JsonReportWriter::emit(std::string line) {
+Status JsonReportWriter::emit(std::string line) {
   line += '\n';
   return sink_(line);
 }
 
-platform::Status JsonReportWriter::begin_listing() {
+Status JsonReportWriter::begin_listing() {
   return emit("{ \"type\": \"suite\", \"event\": \"discovery\" }");
 }
 
-platform::Status JsonReportWriter::list_entry(const CheckDesc& desc, std::string_view type_word) {
+Status JsonReportWriter::list_entry(const CheckDesc& desc, std::string_view type_word) {
   std::string line = "{ \"type\": \"";
   line += type_word;
   line += "\", \"event\": \"discovered\"";
@@ -128,7 +131,7 @@ platform::Status JsonReportWriter::list_entry(const CheckDesc& desc, std::string
   return emit(std::move(line));
 }
 
-platform::Status JsonReportWriter::end_listing(const ListingTally& tally) {
+Status JsonReportWriter::end_listing(const ListingTally& tally) {
   std::string line = "{ \"type\": \"suite\", \"event\": \"completed\"";
   add_count(line, "tests", tally.checks);
   add_count(line, "benchmarks", tally.benchmarks);
@@ -138,8 +141,7 @@ platform::Status JsonReportWriter::end_listing(const ListingTally& tally) {
   return emit(std::move(line));
 }
 
-platform::Status JsonReportWriter::begin_run(std::size_t count,
-                                             std::optional<std::uint64_t> shuffle_seed) {
+Status JsonReportWriter::begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
   std::string line = "{ \"type\": \"suite\", \"event\": \"started\"";
   add_count(line, "test_count", count);
   if (shuffle_seed) add_count(line, "shuffle_seed", *shuffle_seed);
@@ -147,19 +149,17 @@ platform::Status JsonReportWriter::begin_run(std::size_t count,
   return emit(std::move(line));
 }
 
-platform::Status JsonReportWriter::check_starting(const CheckDesc& desc) {
+Status JsonReportWriter::check_starting(const CheckDesc& desc) {
   return emit(test_event_line("started", desc.name));
 }
 
-platform::Status JsonReportWriter::check_running_long(const CheckDesc& desc) {
+Status JsonReportWriter::check_running_long(const CheckDesc& desc) {
   return emit(test_event_line("timeout", desc.name));
 }
 
-platform::Status JsonReportWriter::check_finished(const CheckDesc& desc,
-                                                  const CheckOutcome& outcome,
-                                                  std::optional<Duration> duration,
-                                                  std::string_view output,
-                                                  const RunTally& /*tally*/) {
+Status JsonReportWriter::check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
+                                        std::optional<Duration> duration, std::string_view output,
+                                        const RunTally& /*tally*/) {
   using Kind = CheckOutcome::Kind;
   if (outcome.kind == Kind::measured) {
     std::string line = "{ \"type\": \"bench\"";
@@ -209,7 +209,7 @@ platform::Status JsonReportWriter::check_finished(const CheckDesc& desc,
   return emit(std::move(line));
 }
 
-platform::Result<bool> JsonReportWriter::end_run(const RunTally& tally) {
+Result<bool> JsonReportWriter::end_run(const RunTally& tally) {
   const bool verdict = tally.failed == 0;
   std::string line = "{ \"type\": \"suite\", \"event\": \"";
   line += verdict ? "ok" : "failed";
@@ -223,7 +223,7 @@ platform::Result<bool> JsonReportWriter::end_run(const RunTally& tally) {
     add_raw(line, "exec_time", format_decimal(seconds_of(*tally.suite_duration)));
   }
   line += " }";
-  platform::Status written = emit(std::move(line));
+  Status written = emit(std::move(line));
   if (!written) return std::move(written).error();
   return verdict;
 }

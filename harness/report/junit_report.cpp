@@ -10,6 +10,9 @@
 
 namespace harness {
 
+using platform::Result;
+using platform::Status;
+
 namespace {
 
 // XML 1.0 has no way to carry the C0 controls other than tab, line feed and
@@ -144,15 +147,15 @@ void CdataWriter::add(std::string& out, std::string_view text) {
   while (!held_.empty() && !text.empty()) {
     held_.push_back(text.front());
     text.remove_prefix(1);
-    held_.erase(0, write(out, held_, false));
+    held_.erase(0, write(out, held_, Piece::more_may_follow));
   }
   if (!held_.empty()) return;
-  const std::size_t done = write(out, text, false);
+  const std::size_t done = write(out, text, Piece::more_may_follow);
   held_.assign(text.substr(done));
 }
 
 void CdataWriter::end(std::string& out) {
-  (void)write(out, held_, true);
+  (void)write(out, held_, Piece::last);
   held_.clear();
   // An empty section at the very end survives, as one at the very start does.
   open_if_pending(out);
@@ -164,7 +167,7 @@ void CdataWriter::open_if_pending(std::string& out) {
   section_pending_ = false;
 }
 
-std::size_t CdataWriter::write(std::string& out, std::string_view text, bool last) {
+std::size_t CdataWriter::write(std::string& out, std::string_view text, Piece piece) {
   // One walk over the text that yields what the step-by-step rewriting
   // ("]]>" split, "<?" split, line breaks moved out, empty sections dropped)
   // yields, except that an empty section is dropped only when both of its
@@ -184,7 +187,7 @@ std::size_t CdataWriter::write(std::string& out, std::string_view text, bool las
     }
     const std::string_view rest = text.substr(i);
     // What the rest may begin is known only with the next piece.
-    if (!last && rest.size() < 3 &&
+    if (piece != Piece::last && rest.size() < 3 &&
         (std::string_view("]]>").starts_with(rest) || rest == "<" ||
          (static_cast<unsigned char>(rest[0]) == 0xEF &&
           (rest.size() == 1 || static_cast<unsigned char>(rest[1]) == 0xBF)))) {
@@ -241,15 +244,13 @@ std::string xml_attribute_text(std::string_view raw) {
 JunitReportWriter::JunitReportWriter(ReportSettings settings, OutputSink sink)
     : settings_(std::move(settings)), sink_(std::move(sink)) {}
 
-platform::Status JunitReportWriter::begin_run(std::size_t, std::optional<std::uint64_t>) {
+Status JunitReportWriter::begin_run(std::size_t, std::optional<std::uint64_t>) {
   return sink_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 }
 
-platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,
-                                                   const CheckOutcome& outcome,
-                                                   std::optional<Duration> duration,
-                                                   std::string_view output,
-                                                   const RunTally& /*tally*/) {
+Status JunitReportWriter::check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
+                                         std::optional<Duration> duration, std::string_view output,
+                                         const RunTally& /*tally*/) {
   // Rendered at once: the element is all the writer keeps of a check.
   using Kind = CheckOutcome::Kind;
   const JunitNames names = junit_class_and_name(desc.kind, desc.name);
@@ -305,7 +306,7 @@ platform::Status JunitReportWriter::check_finished(const CheckDesc& desc,
   return {};
 }
 
-platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
+Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
   std::string head = "<testsuites>";
   head += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"";
   head += std::to_string(tally.failed);
@@ -316,7 +317,7 @@ platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
   head += "\" >";
 
   Gathered out(sink_);
-  platform::Status written = out.put(head);
+  Status written = out.put(head);
   std::size_t from = 0;
   for (const KeptOutput& kept : outputs_) {
     if (written) written = out.put(std::string_view(body_).substr(from, kept.at - from));
@@ -332,7 +333,7 @@ platform::Result<bool> JunitReportWriter::end_run(const RunTally& tally) {
   return tally.failed == 0;
 }
 
-platform::Status JunitReportWriter::Gathered::put(std::string_view bytes) {
+Status JunitReportWriter::Gathered::put(std::string_view bytes) {
   if (pending_.size() + bytes.size() < at_most) {
     pending_ += bytes;
     return {};
@@ -343,14 +344,14 @@ platform::Status JunitReportWriter::Gathered::put(std::string_view bytes) {
   return {};
 }
 
-platform::Status JunitReportWriter::Gathered::flush() {
+Status JunitReportWriter::Gathered::flush() {
   if (pending_.empty()) return {};
-  platform::Status written = sink_(pending_);
+  Status written = sink_(pending_);
   pending_.clear();
   return written;
 }
 
-platform::Status JunitReportWriter::write_sections(Gathered& out, std::string_view output) {
+Status JunitReportWriter::write_sections(Gathered& out, std::string_view output) {
   // Decoded and escaped a piece at a time: the sections of a large output
   // may be several times the size of its bytes.
   CdataWriter sections;

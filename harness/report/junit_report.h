@@ -42,9 +42,12 @@ class CdataWriter {
   void end(std::string& out);
 
  private:
-  // Writes `text` from its start and gives how far: all of it when `last`,
-  // else up to bytes whose markup the following text decides.
-  std::size_t write(std::string& out, std::string_view text, bool last);
+  // Whether text may follow the piece being written.
+  enum class Piece { more_may_follow, last };
+  // Writes `text` from its start and gives how far: all of it when it is
+  // the last piece, else up to bytes whose markup the following text
+  // decides.
+  std::size_t write(std::string& out, std::string_view text, Piece piece);
   void open_if_pending(std::string& out);
 
   bool section_pending_ = false;

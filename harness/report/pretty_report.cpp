@@ -1,4 +1,4 @@
-#include "harness/report/pretty_report.h"
+#include "harness/report/console_report.h"
 
 #include <string>
 #include <utility>
@@ -21,32 +21,25 @@ std::string plural(std::size_t n, std::string_view word) {
   return text;
 }
 
-}  // namespace
-
-PrettyWriter::PrettyWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings)
-    : out_(std::move(out), settings.colour_on), settings_(std::move(settings)) {}
-
-Status PrettyWriter::list_entry(const CheckDesc& desc, std::string_view type_word) {
-  return out_.emit_plain(list_line(desc, type_word));
+// " <1.234s>": the run time, coloured once it reaches the kind's warn or
+// critical time.
+Status write_time_suffix(ConsoleOutput& out, const TimeLimits& limits, CheckKind kind,
+                         Duration duration) {
+  const std::string suffix = " <" + fixed_decimals(seconds_of(duration), 3) + "s>";
+  if (out.colour_on()) {
+    const Thresholds thresholds = thresholds_for(limits, kind);
+    if (duration >= thresholds.critical) return out.emit_coloured(suffix, colour::red);
+    if (duration >= thresholds.warn) return out.emit_coloured(suffix, colour::yellow);
+  }
+  return out.emit_plain(suffix);
 }
+
+}  // namespace
 
 Status PrettyWriter::end_listing(const ListingTally& tally) {
   if (tally.checks != 0 || tally.benchmarks != 0) INTAKE_TRY(out_.emit_plain("\n"));
   return out_.emit_plain(plural(tally.checks, "test") + ", " +
                          plural(tally.benchmarks, "benchmark") + "\n");
-}
-
-Status PrettyWriter::begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
-  return out_.emit_plain(run_header(count, shuffle_seed));
-}
-
-Status PrettyWriter::check_starting(const CheckDesc& desc) {
-  if (settings_.parallel_run) return {};
-  return out_.emit_plain(check_label(desc, settings_.name_width));
-}
-
-Status PrettyWriter::check_running_long(const CheckDesc& desc) {
-  return out_.emit_plain(long_running_notice(desc));
 }
 
 Status PrettyWriter::check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
@@ -74,20 +67,10 @@ Status PrettyWriter::check_finished(const CheckDesc& desc, const CheckOutcome& o
       INTAKE_TRY(out_.emit_coloured("FAILED (time limit exceeded)", colour::red));
       break;
   }
-  if (settings_.time_limits && duration) INTAKE_TRY(write_time_suffix(desc, *duration));
-  return out_.emit_plain("\n");
-}
-
-Status PrettyWriter::write_time_suffix(const CheckDesc& desc, Duration duration) {
-  const std::string suffix = " <" + fixed_decimals(seconds_of(duration), 3) + "s>";
-  if (out_.colour_on()) {
-    // Run times are reported only when the limits were given.
-    // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
-    const Thresholds limits = thresholds_for(*settings_.time_limits, desc.kind);
-    if (duration >= limits.critical) return out_.emit_coloured(suffix, colour::red);
-    if (duration >= limits.warn) return out_.emit_coloured(suffix, colour::yellow);
+  if (settings_.time_limits && duration) {
+    INTAKE_TRY(write_time_suffix(out_, *settings_.time_limits, desc.kind, *duration));
   }
-  return out_.emit_plain(suffix);
+  return out_.emit_plain("\n");
 }
 
 Result<bool> PrettyWriter::end_run(const RunTally& tally) {

@@ -5,10 +5,9 @@
 #include <utility>
 
 #include "harness/report/console_output.h"
+#include "harness/report/console_report.h"
 #include "harness/report/json_report.h"
 #include "harness/report/junit_report.h"
-#include "harness/report/pretty_report.h"
-#include "harness/report/terse_report.h"
 #include "harness/terminal/console_terminal.h"
 
 namespace harness {

@@ -1,4 +1,4 @@
-#include "harness/report/terse_report.h"
+#include "harness/report/console_report.h"
 
 #include <string>
 #include <utility>
@@ -10,27 +10,6 @@ namespace harness {
 
 using platform::Result;
 using platform::Status;
-
-TerseWriter::TerseWriter(std::unique_ptr<ConsoleTerminal> out, ReportSettings settings)
-    : out_(std::move(out), settings.colour_on), settings_(std::move(settings)) {}
-
-Status TerseWriter::list_entry(const CheckDesc& desc, std::string_view type_word) {
-  return out_.emit_plain(list_line(desc, type_word));
-}
-
-Status TerseWriter::begin_run(std::size_t count, std::optional<std::uint64_t> shuffle_seed) {
-  planned_count_ = count;
-  return out_.emit_plain(run_header(count, shuffle_seed));
-}
-
-Status TerseWriter::check_starting(const CheckDesc& desc) {
-  if (!desc.benchmark || settings_.parallel_run) return {};
-  return out_.emit_plain(check_label(desc, settings_.name_width));
-}
-
-Status TerseWriter::check_running_long(const CheckDesc& desc) {
-  return out_.emit_plain(long_running_notice(desc));
-}
 
 Status TerseWriter::check_finished(const CheckDesc& desc, const CheckOutcome& outcome,
                                    std::optional<Duration> /*duration*/,

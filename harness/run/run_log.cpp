@@ -72,7 +72,7 @@ platform::Result<std::unique_ptr<ReportWriter>> with_run_log(
   auto log = std::make_unique<RunLogWriter>(std::move(file).value());
   writers.insert(place == RunLogPlace::before_report ? writers.begin() : writers.end(),
                  std::move(log));
-  return std::unique_ptr<ReportWriter>(std::make_unique<FanOutWriter>(std::move(writers)));
+  return make_fan_out_writer(std::move(writers));
 }
 
 }  // namespace harness

@@ -53,33 +53,29 @@ std::vector<std::string_view> names_by_id(const RunPlan& plan) {
 void record(RunTally& tally, FinishedCheck& finished, PassedOutput passed_output) {
   const CheckOutcome& outcome = finished.outcome;
   std::string& output = finished.output;
+  // Every kind but a measurement adds to one count and keeps the output in
+  // one list.
+  const auto keep = [&](std::size_t& count, std::vector<CheckWithOutput>& list) {
+    ++count;
+    list.push_back({finished.desc, std::move(output)});
+  };
   switch (outcome.kind) {
     case CheckOutcome::Kind::passed:
-      ++tally.passed;
       if (passed_output == PassedOutput::dropped) output.clear();
-      tally.passes.push_back({finished.desc, std::move(output)});
-      break;
+      return keep(tally.passed, tally.passes);
     case CheckOutcome::Kind::failed:
-      ++tally.failed;
-      tally.failures.push_back({finished.desc, std::move(output)});
-      break;
+      return keep(tally.failed, tally.failures);
     case CheckOutcome::Kind::failed_with_message:
-      ++tally.failed;
       output += "note: ";
       output += outcome.message;
-      tally.failures.push_back({finished.desc, std::move(output)});
-      break;
+      return keep(tally.failed, tally.failures);
     case CheckOutcome::Kind::ignored:
-      ++tally.ignored;
-      tally.ignores.push_back({finished.desc, std::move(output)});
-      break;
+      return keep(tally.ignored, tally.ignores);
     case CheckOutcome::Kind::measured:
       ++tally.measured;
-      break;
+      return;
     case CheckOutcome::Kind::time_limit_exceeded:
-      ++tally.failed;
-      tally.time_failures.push_back({finished.desc, std::move(output)});
-      break;
+      return keep(tally.failed, tally.time_failures);
   }
 }
 

@@ -80,7 +80,7 @@ RunPlan plan_run(const HarnessOptions& options, const std::vector<CheckEntry>& e
   for (const CheckEntry& entry : entries) {
     const std::optional<SelectedEntry> s = select_entry(options, entry);
     if (!s) continue;
-    PlannedEntry planned{next_id++, s->entry, s->ignore, false};
+    PlannedEntry planned{.id = next_id++, .entry = s->entry, .ignore = s->ignore};
     if (!entry.is_benchmark()) {
       plan.checks.push_back(planned);
     } else if (options.run_benchmarks) {

@@ -90,13 +90,17 @@ struct FormatSpec {
   char conversion = 'd';
 };
 
+// What fills a field up to its width when the text is not left-aligned:
+// zeros go between the sign or base prefix and the digits.
+enum class Fill { spaces, zeros };
+
 void pad_into(std::string& out, const FormatSpec& spec, std::string_view prefix,
-              std::string_view body, bool zero_pad) {
+              std::string_view body, Fill fill_with) {
   std::size_t length = prefix.size() + body.size();
   std::size_t fill = spec.width > length ? spec.width - length : 0;
   if (spec.left) {
     out.append(prefix).append(body).append(fill, ' ');
-  } else if (zero_pad) {
+  } else if (fill_with == Fill::zeros) {
     out.append(prefix).append(fill, '0').append(body);
   } else {
     out.append(fill, ' ').append(prefix).append(body);
@@ -132,7 +136,8 @@ void format_number(std::string& out, const FormatSpec& spec, std::int32_t value)
   if (spec.alternate && spec.conversion == 'o' && (digits.empty() || digits[0] != '0')) {
     digits.insert(0, 1, '0');
   }
-  pad_into(out, spec, prefix, digits, spec.zero && !spec.precision && !spec.left);
+  const bool zeros = spec.zero && !spec.precision && !spec.left;
+  pad_into(out, spec, prefix, digits, zeros ? Fill::zeros : Fill::spaces);
 }
 
 class Expander {
@@ -241,11 +246,11 @@ class Expander {
       case 't': {
         std::int32_t condition = 0;
         if (platform::Status status = pop_number(condition); !status.ok()) return status;
-        if (condition == 0) skip_branch(true);
+        if (condition == 0) skip_branch(SkipTo::else_or_end);
         return {};
       }
       case 'e':
-        skip_branch(false);
+        skip_branch(SkipTo::end);
         return {};
       case 'd':
       case 'o':
@@ -318,7 +323,8 @@ class Expander {
 
   // After a false condition: on to the matching %e (whose branch then runs)
   // or %;. After a finished then-branch (%e reached): on to the matching %;.
-  void skip_branch(bool stop_at_else) {
+  enum class SkipTo { else_or_end, end };
+  void skip_branch(SkipTo stop) {
     int depth = 0;
     while (at_ < text_.size()) {
       char c = text_[at_++];
@@ -329,7 +335,7 @@ class Expander {
       } else if (op == ';') {
         if (depth == 0) return;
         --depth;
-      } else if (op == 'e' && depth == 0 && stop_at_else) {
+      } else if (op == 'e' && depth == 0 && stop == SkipTo::else_or_end) {
         return;
       }
     }
@@ -391,7 +397,7 @@ class Expander {
       if (text == nullptr) return failure("non-number on stack with %s");
       std::string_view shown = *text;
       if (spec.precision) shown = shown.substr(0, *spec.precision);
-      pad_into(out_, spec, {}, shown, false);
+      pad_into(out_, spec, {}, shown, Fill::spaces);
       return {};
     }
     format_number(out_, spec, as_number(value));

@@ -141,11 +141,15 @@ FileIdentity identity_of(const struct stat& st) noexcept {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// Where the directory to open comes from. One just made by this user
+// (`just_made`) must be that user's, of mode 0700, as mkdir left it:
+// anything else was swapped in. One that may have been there before
+// (`maybe_found`) is taken as it is.
+enum class Origin { just_made, maybe_found };
+
 // Opens the directory `name` of `parent` without following a link.
-// `fresh`: it was just made by this user, so it must be that user's, of
-// mode 0700, as mkdir left it: anything else was swapped in.
 Result<std::pair<int, FileIdentity>> open_at(int parent, const char* name, const char* shown,
-                                             bool fresh) {
+                                             Origin origin) {
   const int fd = retry_eintr([&] { return ::openat(parent, name, directory_flags); });
   if (fd == -1) return last_os_error(shown);
   struct stat st {};
@@ -154,7 +158,8 @@ Result<std::pair<int, FileIdentity>> open_at(int parent, const char* name, const
     ::close(fd);
     return error;
   }
-  if (fresh && (st.st_uid != ::geteuid() || (st.st_mode & 07777) != S_IRWXU)) {
+  if (origin == Origin::just_made &&
+      (st.st_uid != ::geteuid() || (st.st_mode & 07777) != S_IRWXU)) {
     ::close(fd);
     return make_error(ErrorKind::permission_denied,
                       "the directory just made was replaced by another one", shown);
@@ -176,7 +181,8 @@ Result<Directory> Directory::create(const std::string& path) {
     ::close(base);
     return error;
   }
-  Result<std::pair<int, FileIdentity>> opened = open_at(base, name.c_str(), path.c_str(), true);
+  Result<std::pair<int, FileIdentity>> opened =
+      open_at(base, name.c_str(), path.c_str(), Origin::just_made);
   if (!opened.ok()) {
     // Out of descriptors, say: what was made here goes again, if it is
     // still the empty directory it was.
@@ -197,7 +203,7 @@ Result<Directory> Directory::make_directory(std::string_view name) const {
     return last_os_error(entry);
   }
   Result<std::pair<int, FileIdentity>> opened =
-      open_at(to_fd(handle_), entry.c_str(), entry.c_str(), false);
+      open_at(to_fd(handle_), entry.c_str(), entry.c_str(), Origin::maybe_found);
   if (!opened.ok()) return std::move(opened).error();
   return Directory(opened->first, opened->second);
 }

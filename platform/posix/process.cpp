@@ -234,14 +234,6 @@ void detail::note_sigpipe_ignored_for_good() noexcept {
   sigpipe_ignored_for_good.store(true, std::memory_order_relaxed);
 }
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, invalid);
-  }
-  return *this;
-}
-
 Status PipeEnd::write_all(std::string_view bytes) {
   if (!is_open()) return make_error(ErrorKind::invalid_input, "pipe end is closed");
   SigpipeGuard guard;
@@ -280,25 +272,11 @@ void PipeEnd::close() noexcept {
   }
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : stdin_pipe(std::move(other.stdin_pipe)),
-      stdout_pipe(std::move(other.stdout_pipe)),
-      stderr_pipe(std::move(other.stderr_pipe)),
-      handle_(std::exchange(other.handle_, -1)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    stdin_pipe = std::move(other.stdin_pipe);
-    stdout_pipe = std::move(other.stdout_pipe);
-    stderr_pipe = std::move(other.stderr_pipe);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
+// A pid holds nothing to give back: a child that was never waited for
+// stays a zombie until the checker ends; it is never killed.
+void ChildProcess::release_handle() noexcept {
+  handle_ = -1;
 }
-
-// A child that was never waited for stays a zombie until the checker ends;
-// it is never killed.
-ChildProcess::~ChildProcess() = default;
 
 Result<std::uint32_t> ChildProcess::wait() {
   if (handle_ < 0) return make_error(ErrorKind::invalid_input, "no child process to wait for");

@@ -1,4 +1,4 @@
-// POSIX only: unbuffered writes to the standard handles.
+// POSIX only: one write to a standard handle.
 #include <poll.h>
 #include <unistd.h>
 #include <cerrno>
@@ -21,26 +21,16 @@ bool waited_until_writable(int fd) noexcept {
   return posix::retry_eintr([&] { return ::poll(&ready, 1, -1); }) > 0;
 }
 
-Status write_fd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n =
-        posix::retry_eintr([&] { return posix::sys::write(fd, bytes.data(), bytes.size()); });
-    if (n < 0) {
-      if (waited_until_writable(fd)) continue;
-      return last_os_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return Status::success();
-}
-
 }  // namespace
 
-Status write_stdout(std::string_view bytes) {
-  return write_fd(STDOUT_FILENO, bytes);
-}
-Status write_stderr(std::string_view bytes) {
-  return write_fd(STDERR_FILENO, bytes);
+Result<std::size_t> detail::write_some(StdStream stream, std::string_view bytes) {
+  const int fd = stream == StdStream::output ? STDOUT_FILENO : STDERR_FILENO;
+  for (;;) {
+    const ssize_t n =
+        posix::retry_eintr([&] { return posix::sys::write(fd, bytes.data(), bytes.size()); });
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (!waited_until_writable(fd)) return last_os_error();
+  }
 }
 
 }  // namespace platform

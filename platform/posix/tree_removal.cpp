@@ -82,6 +82,10 @@ struct Listed {
 // the directory opened there, its descriptor while it is in the window,
 // and the names still to be removed from it.
 struct Level {
+  // A directory just opened, before its first listing.
+  Level(std::string opened_name, Identity opened_id, int opened_fd)
+      : name(std::move(opened_name)), id(opened_id), fd(opened_fd) {}
+
   std::string name;
   Identity id;
   int fd = -1;
@@ -99,6 +103,9 @@ struct Level {
 
 // What came of removing an emptied directory.
 enum class Emptied { gone, refilled, failed };
+
+// How a level that is done with ends: its directory gone, or staying.
+enum class LevelEnd { gone, stays };
 
 class TreeRemoval {
  public:
@@ -153,7 +160,7 @@ class TreeRemoval {
       return stranger();
     }
     grant_owner(fd, st);
-    levels_.push_back(Level{root_, identity_of(st), fd, {}, 0, 0, false, {}, false});
+    levels_.emplace_back(root_, identity_of(st), fd);
     if (!list(levels_.back())) return failure();
     while (!levels_.empty()) {
       if (!step()) return failure();
@@ -439,7 +446,7 @@ class TreeRemoval {
       return true;
     }
     grant_owner(child, st);
-    levels_.push_back(Level{name, identity_of(st), child, {}, 0, 0, false, {}, false});
+    levels_.emplace_back(name, identity_of(st), child);
     trim_window();
     if (!list(levels_.back())) {
       // Unreadable: leave it and go on with the rest.
@@ -518,7 +525,7 @@ class TreeRemoval {
     if (!level.left) {
       switch (remove_emptied()) {
         case Emptied::gone:
-          finish_level(false);
+          finish_level(LevelEnd::gone);
           return true;
         case Emptied::refilled:
           if (level.passes < listing_passes) {
@@ -533,14 +540,14 @@ class TreeRemoval {
           break;
         case Emptied::failed:
           if (stranger_at_root_) {
-            finish_level(true);
+            finish_level(LevelEnd::stays);
             return true;
           }
           break;
       }
     }
     if (levels_.size() > 1 && !reopen(levels_.size() - 2)) return false;
-    finish_level(true);
+    finish_level(LevelEnd::stays);
     return true;
   }
 
@@ -548,7 +555,8 @@ class TreeRemoval {
   // had to leave something behind makes its parent stay too; one that
   // could not go for another reason (filled again) is met on the parent's
   // next listing, while its name has tries left.
-  void finish_level(bool stays) {
+  void finish_level(LevelEnd end) {
+    const bool stays = end == LevelEnd::stays;
     Level& level = levels_.back();
     const std::string name = std::move(level.name);
     const bool left = level.left;

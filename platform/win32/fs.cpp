@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "platform/win32/handle_info.h"
+#include "platform/win32/verbatim_path.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -30,15 +33,9 @@ Fn lookup(const wchar_t* module, const char* name) noexcept {
 // that deep trees stay reachable past the classic 260-character limit.
 std::wstring native(std::string_view path) {
   std::wstring wide = win32::to_wide(path);
-  if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return wide;
-  std::wstring full(needed, L'\0');
-  const DWORD got = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (got == 0 || got >= needed) return wide;
-  full.resize(got);
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  if (wide.size() < 240 || win32::is_verbatim(wide)) return wide;
+  const std::optional<std::wstring> full = win32::full_path_of(wide);
+  return full ? win32::as_verbatim(*full) : wide;
 }
 
 // Calls `fill(buffer, size)`, a system call of the "returns the length, or
@@ -266,20 +263,6 @@ HANDLE create_relative(HANDLE parent, std::string_view name, ACCESS_MASK access,
   return h;
 }
 
-struct Described {
-  FileIdentity id;
-  DWORD attributes = 0;
-};
-
-bool describe(HANDLE h, Described& out) noexcept {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) return false;
-  out.id = {info.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-  out.attributes = info.dwFileAttributes;
-  return true;
-}
-
 using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 
 // A directory opened relative to its parent without following a reparse
@@ -287,19 +270,20 @@ using NtQueryInformationFileFn = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOI
 // alone (its attributes and its file index), without asking for the
 // volume, which Wine answers through a round trip to its mount-point
 // manager. False with the last error set when it cannot be told.
-bool describe_child(HANDLE h, std::uint64_t volume, Described& out) noexcept {
+bool describe_child(HANDLE h, std::uint64_t volume, win32::HandleInfo& out) noexcept {
   static const auto query =
       lookup<NtQueryInformationFileFn>(L"ntdll.dll", "NtQueryInformationFile");
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return false;
   if (query == nullptr) {
     // No index to be had alone: the whole description, volume and all.
-    return describe(h, out);
+    return win32::describe_handle(h, out);
   }
   constexpr ULONG kFileInternalInformation = 6;
   LARGE_INTEGER index{};
   IO_STATUS_BLOCK io{};
-  if (query(h, &io, &index, sizeof index, kFileInternalInformation) < 0) return describe(h, out);
+  if (query(h, &io, &index, sizeof index, kFileInternalInformation) < 0)
+    return win32::describe_handle(h, out);
   out.id = {volume, static_cast<std::uint64_t>(index.QuadPart)};
   out.attributes = tag.FileAttributes;
   return true;
@@ -329,8 +313,8 @@ Result<Directory> Directory::create(const std::string& path) {
   const DWORD error = GetLastError();
   CloseHandle(base);
   if (h == INVALID_HANDLE_VALUE) return os_error(error, path);
-  Described found;
-  if (!describe(h, found)) {
+  win32::HandleInfo found;
+  if (!win32::describe_handle(h, found)) {
     Error described = last_os_error(path);
     CloseHandle(h);
     return described;
@@ -343,7 +327,7 @@ Result<Directory> Directory::make_directory(std::string_view name) const {
       create_relative(as_handle(handle_), name, directory_access, share_all, open_or_create,
                       directory_file | open_reparse_point | backup_intent);
   if (h == INVALID_HANDLE_VALUE) return last_os_error(std::string(name));
-  Described found;
+  win32::HandleInfo found;
   if (!describe_child(h, identity_.volume, found) || !is_plain_directory(found.attributes)) {
     CloseHandle(h);
     return make_error(ErrorKind::not_a_directory, "a link or another entry is in the way",
@@ -384,9 +368,9 @@ bool names_directory(const std::string& path, const FileIdentity& identity) {
       CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  Described found;
-  const bool same =
-      describe(h, found) && is_plain_directory(found.attributes) && found.id == identity;
+  win32::HandleInfo found;
+  const bool same = win32::describe_handle(h, found) && is_plain_directory(found.attributes) &&
+                    found.id == identity;
   CloseHandle(h);
   return same;
 }

@@ -179,14 +179,6 @@ Status make_pipe(ScopedHandle& read_end, ScopedHandle& write_end) {
 
 }  // namespace
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, invalid);
-  }
-  return *this;
-}
-
 Status PipeEnd::write_all(std::string_view bytes) {
   if (!is_open()) return os_error(ERROR_INVALID_HANDLE);
   while (!bytes.empty()) {
@@ -226,25 +218,10 @@ void PipeEnd::close() noexcept {
   }
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : stdin_pipe(std::move(other.stdin_pipe)),
-      stdout_pipe(std::move(other.stdout_pipe)),
-      stderr_pipe(std::move(other.stderr_pipe)),
-      handle_(std::exchange(other.handle_, -1)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) CloseHandle(as_handle(handle_));
-    stdin_pipe = std::move(other.stdin_pipe);
-    stdout_pipe = std::move(other.stdout_pipe);
-    stderr_pipe = std::move(other.stderr_pipe);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() {
+// Closing the process handle leaves the child running.
+void ChildProcess::release_handle() noexcept {
   if (handle_ != -1) CloseHandle(as_handle(handle_));
+  handle_ = -1;
 }
 
 Result<std::uint32_t> ChildProcess::wait() {

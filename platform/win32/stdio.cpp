@@ -1,4 +1,4 @@
-// Windows only: unbuffered writes to the standard handles.
+// Windows only: one write to a standard handle.
 #include <windows.h>
 
 #include <algorithm>
@@ -7,31 +7,18 @@
 #include "platform/win32/os_calls.h"
 
 namespace platform {
-namespace {
 
-Status write_handle(DWORD which, std::string_view bytes) {
-  const HANDLE handle = GetStdHandle(which);
+Result<std::size_t> detail::write_some(StdStream stream, std::string_view bytes) {
+  const HANDLE handle =
+      GetStdHandle(stream == StdStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (handle == INVALID_HANDLE_VALUE) return last_os_error();
   // A process started without this stream (a GUI parent, a detached
   // launch) has no handle at all; the bytes cannot go anywhere.
   if (handle == nullptr) return os_error(ERROR_INVALID_HANDLE);
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-    DWORD written = 0;
-    if (!win32::sys::write(handle, bytes.data(), chunk, &written)) return last_os_error();
-    if (written == 0) return make_error(ErrorKind::other, "write returned zero bytes");
-    bytes.remove_prefix(written);
-  }
-  return Status::success();
-}
-
-}  // namespace
-
-Status write_stdout(std::string_view bytes) {
-  return write_handle(STD_OUTPUT_HANDLE, bytes);
-}
-Status write_stderr(std::string_view bytes) {
-  return write_handle(STD_ERROR_HANDLE, bytes);
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+  DWORD written = 0;
+  if (!win32::sys::write(handle, bytes.data(), chunk, &written)) return last_os_error();
+  return static_cast<std::size_t>(written);
 }
 
 }  // namespace platform

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +31,8 @@
 
 #include "platform/fs.h"
 #include "platform/tree_removal_stats.h"
+#include "platform/win32/handle_info.h"
+#include "platform/win32/verbatim_path.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -53,11 +56,7 @@ constexpr DWORD disposition_delete = 0x1;
 constexpr DWORD disposition_posix = 0x2;
 constexpr DWORD disposition_ignore_read_only = 0x10;
 
-struct Identity {
-  DWORD volume = 0;
-  std::uint64_t file = 0;
-  bool operator==(const Identity&) const = default;
-};
+using Identity = FileIdentity;
 
 // Links and junctions are name surrogates; other reparse points (cloud
 // placeholders, deduplicated files) are ordinary entries. A reparse point
@@ -67,21 +66,16 @@ bool is_link(DWORD attributes, DWORD reparse_tag) noexcept {
          (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag));
 }
 
-struct Described {
-  Identity id;
-  DWORD attributes = 0;
+// The handle's file, and the tag of a reparse point.
+struct Described : win32::HandleInfo {
   DWORD tag = 0;
 };
 
 bool describe(HANDLE h, Described& out) noexcept {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) return false;
-  out.id = {info.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-  out.attributes = info.dwFileAttributes;
+  if (!win32::describe_handle(h, out)) return false;
   out.tag = 0;
   FILE_ATTRIBUTE_TAG_INFO tag{};
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+  if ((out.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
       GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
     out.tag = tag.ReparseTag;
   }
@@ -145,27 +139,26 @@ bool delete_by_handle(HANDLE h, DWORD attributes) noexcept {
 // classic length limit.
 std::wstring verbatim(const std::string& path) {
   std::wstring wide = win32::to_wide(path);
-  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return wide;
-  std::wstring full(needed, L'\0');
-  const DWORD got = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (got == 0 || got >= needed) return wide;
-  full.resize(got);
-  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  if (win32::is_verbatim(wide)) return wide;
+  std::optional<std::wstring> full = win32::full_path_of(wide);
+  if (!full) return wide;
+  // A separator at the end would make the root's entries' paths double it.
+  while (full->size() > 3 && (full->back() == L'\\' || full->back() == L'/')) full->pop_back();
+  return win32::as_verbatim(*full);
 }
 
-DWORD access_for(bool directory) noexcept {
+// Whether an entry is opened to be listed as well as deleted.
+enum class OpenAs { leaf, directory };
+
+DWORD access_for(OpenAs what) noexcept {
   DWORD access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
-  if (directory) access |= FILE_LIST_DIRECTORY;
+  if (what == OpenAs::directory) access |= FILE_LIST_DIRECTORY;
   return access;
 }
 
-HANDLE open_no_follow(const std::wstring& path, bool directory) noexcept {
-  return CreateFileW(path.c_str(), access_for(directory), share_all, nullptr, OPEN_EXISTING,
-                     no_follow, nullptr);
+HANDLE open_no_follow(const std::wstring& path, OpenAs what) noexcept {
+  return CreateFileW(path.c_str(), access_for(what), share_all, nullptr, OPEN_EXISTING, no_follow,
+                     nullptr);
 }
 
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
@@ -182,7 +175,7 @@ Fn ntdll(const char* name) noexcept {
 // Opens `name` in the directory `parent` without following a reparse
 // point. INVALID_HANDLE_VALUE with the last error set when it cannot;
 // ERROR_CALL_NOT_IMPLEMENTED when the system offers no relative open.
-HANDLE open_relative(HANDLE parent, const std::wstring& name, bool directory) noexcept {
+HANDLE open_relative(HANDLE parent, const std::wstring& name, OpenAs what) noexcept {
   static const auto create = ntdll<NtCreateFileFn>("NtCreateFile");
   static const auto to_dos = ntdll<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
   if (create == nullptr || to_dos == nullptr || name.size() * sizeof(wchar_t) > 0xFFFE) {
@@ -201,7 +194,7 @@ HANDLE open_relative(HANDLE parent, const std::wstring& name, bool directory) no
   constexpr ULONG synchronous = 0x20;      // FILE_SYNCHRONOUS_IO_NONALERT
   constexpr ULONG backup_intent = 0x4000;  // FILE_OPEN_FOR_BACKUP_INTENT
   const NTSTATUS status =
-      create(&h, access_for(directory), &attributes, &io, nullptr, 0, share_all, open_existing,
+      create(&h, access_for(what), &attributes, &io, nullptr, 0, share_all, open_existing,
              FILE_OPEN_REPARSE_POINT | synchronous | backup_intent, nullptr, 0);
   if (status < 0) {
     SetLastError(to_dos(status));
@@ -273,8 +266,8 @@ class TreeRemoval {
 
   Status run() {
     const std::wstring root = verbatim(root_);
-    HANDLE h = open_no_follow(root, true);
-    if (h == INVALID_HANDLE_VALUE) h = open_no_follow(root, false);
+    HANDLE h = open_no_follow(root, OpenAs::directory);
+    if (h == INVALID_HANDLE_VALUE) h = open_no_follow(root, OpenAs::leaf);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
@@ -288,8 +281,7 @@ class TreeRemoval {
       CloseHandle(h);
       return failure();
     }
-    if (expected_ != nullptr && (!is_plain_directory(self) || self.id.volume != expected_->volume ||
-                                 self.id.file != expected_->file)) {
+    if (expected_ != nullptr && (!is_plain_directory(self) || self.id != *expected_)) {
       // Not the directory that was made: a stranger, left alone.
       CloseHandle(h);
       return make_error(ErrorKind::other,
@@ -409,7 +401,7 @@ class TreeRemoval {
   // Where it does not (moved, or a link put in its place), what its handle
   // shows and what its names lead to are no longer the same directory.
   bool still_at_path(const Level& level) {
-    HANDLE h = open_no_follow(level.path, true);
+    HANDLE h = open_no_follow(level.path, OpenAs::directory);
     if (h == INVALID_HANDLE_VALUE) return false;
     Described found;
     const bool same = describe(h, found) && found.id == level.id;
@@ -449,12 +441,12 @@ class TreeRemoval {
   // and gives the handle only when it holds the object `expected`; else
   // INVALID_HANDLE_VALUE with the reason noted.
   HANDLE open_checked(HANDLE parent, const std::wstring& parent_path, const std::wstring& name,
-                      Identity expected, bool directory, Described& found) {
-    HANDLE h = parent == INVALID_HANDLE_VALUE ? INVALID_HANDLE_VALUE
-                                              : open_relative(parent, name, directory);
+                      Identity expected, OpenAs what, Described& found) {
+    HANDLE h =
+        parent == INVALID_HANDLE_VALUE ? INVALID_HANDLE_VALUE : open_relative(parent, name, what);
     if (h == INVALID_HANDLE_VALUE &&
         (parent == INVALID_HANDLE_VALUE || GetLastError() == ERROR_CALL_NOT_IMPLEMENTED)) {
-      h = open_no_follow(name.empty() ? parent_path : parent_path + L'\\' + name, directory);
+      h = open_no_follow(name.empty() ? parent_path : parent_path + L'\\' + name, what);
     }
     if (h == INVALID_HANDLE_VALUE) {
       note(GetLastError());
@@ -481,10 +473,12 @@ class TreeRemoval {
       if (level.handle != INVALID_HANDLE_VALUE) continue;
       Described found;
       if (i == first) {
-        level.handle = open_checked(INVALID_HANDLE_VALUE, level.path, {}, level.id, true, found);
+        level.handle =
+            open_checked(INVALID_HANDLE_VALUE, level.path, {}, level.id, OpenAs::directory, found);
       } else {
         const Level& parent = levels_[i - 1];
-        level.handle = open_checked(parent.handle, parent.path, level.name, level.id, true, found);
+        level.handle = open_checked(parent.handle, parent.path, level.name, level.id,
+                                    OpenAs::directory, found);
       }
       if (level.handle == INVALID_HANDLE_VALUE) return false;
       if (!is_plain_directory(found)) {
@@ -501,11 +495,25 @@ class TreeRemoval {
     close_handle(levels_[levels_.size() - open_window - 1].handle);
   }
 
+  // An entry that open_checked did not give, whether it was to be deleted
+  // or entered; the result is visit's.
+  bool not_opened(Level& level, const Entry& entry) {
+    const DWORD error = last_error_;
+    if (is_gone(error) || error == ERROR_FILE_INVALID) {
+      // Gone since the listing, or something else in its place: the
+      // same once more, unless the level itself has moved.
+      if (!still_at_path(level)) return abandon();
+      if (is_gone(error)) return true;
+    }
+    fail_entry(level, entry.name, error);
+    return true;
+  }
+
   // Opens and deletes one entry that is not to be entered: a file or a
   // link of any kind.
   bool remove_leaf(Level& level, const Entry& entry) {
     Described found;
-    HANDLE h = open_checked(level.handle, level.path, entry.name, entry.id, false, found);
+    HANDLE h = open_checked(level.handle, level.path, entry.name, entry.id, OpenAs::leaf, found);
     if (entry.tag == 0 && (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
         (h == INVALID_HANDLE_VALUE || !is_link(found.attributes, found.tag))) {
       // A reparse point without a tag is how Wine shows a host link, and
@@ -517,17 +525,7 @@ class TreeRemoval {
       remove_host_link(level, entry);
       return true;
     }
-    if (h == INVALID_HANDLE_VALUE) {
-      const DWORD error = last_error_;
-      if (is_gone(error) || error == ERROR_FILE_INVALID) {
-        // Gone since the listing, or something else in its place: the
-        // same once more, unless the level itself has moved.
-        if (!still_at_path(level)) return abandon();
-        if (is_gone(error)) return true;
-      }
-      fail_entry(level, entry.name, error);
-      return true;
-    }
+    if (h == INVALID_HANDLE_VALUE) return not_opened(level, entry);
     if (is_plain_directory(found)) {
       // It became a directory since it was listed: the next listing
       // meets it as one.
@@ -582,18 +580,9 @@ class TreeRemoval {
       return remove_leaf(level, entry);
     }
     Described found;
-    HANDLE child = open_checked(level.handle, level.path, entry.name, entry.id, true, found);
-    if (child == INVALID_HANDLE_VALUE) {
-      const DWORD error = last_error_;
-      if (is_gone(error) || error == ERROR_FILE_INVALID) {
-        // Gone since the listing, or something else in its place: the
-        // same once more, unless the level itself has moved.
-        if (!still_at_path(level)) return abandon();
-        if (is_gone(error)) return true;
-      }
-      fail_entry(level, entry.name, error);
-      return true;
-    }
+    HANDLE child =
+        open_checked(level.handle, level.path, entry.name, entry.id, OpenAs::directory, found);
+    if (child == INVALID_HANDLE_VALUE) return not_opened(level, entry);
     if (!is_plain_directory(found)) {
       // Made a link in place: it goes itself.
       if (!delete_by_handle(child, found.attributes)) {

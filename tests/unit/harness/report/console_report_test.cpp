@@ -1,9 +1,8 @@
+#include "harness/report/console_report.h"
 #include "harness/report/console_output.h"
 #include "harness/report/json_report.h"
 #include "harness/report/junit_report.h"
-#include "harness/report/pretty_report.h"
 #include "harness/report/report_factory.h"
-#include "harness/report/terse_report.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -79,8 +79,8 @@ CheckDesc named(std::string name) {
   return desc;
 }
 
-std::unique_ptr<FanOutWriter> fan_out(std::vector<std::unique_ptr<ReportWriter>> writers) {
-  return std::make_unique<FanOutWriter>(std::move(writers));
+std::unique_ptr<ReportWriter> fan_out(std::vector<std::unique_ptr<ReportWriter>> writers) {
+  return make_fan_out_writer(std::move(writers));
 }
 
 // A listing and a run, every kind of event with its arguments.
