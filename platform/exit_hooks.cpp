@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -41,11 +43,11 @@ bool at_exit_now(Hook hook) noexcept {
 
 namespace detail {
 
-void run_exit_hooks(bool for_interrupt) noexcept {
+void run_exit_hooks(EndBy end) noexcept {
   // Once an interrupt has reached the process it decides how the process
   // ends, also over an error that the interrupt caused itself (the reader
   // of the report got the same signal and went away).
-  if (!for_interrupt && interrupt_received()) await_interrupt_end();
+  if (end != EndBy::interrupt && interrupt_received()) await_interrupt_end();
   ExitHooks& table = exit_hooks();
   // Only the first of several threads that end the process at once runs
   // the hooks and ends it. The others wait for that end: returning, they
@@ -61,6 +63,14 @@ void run_exit_hooks(bool for_interrupt) noexcept {
     hooks = table.hooks;
   }
   while (count > 0) hooks[--count]();
+}
+
+void finish_before_exit() noexcept {
+  run_exit_hooks();
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
 }
 
 }  // namespace detail

@@ -45,11 +45,18 @@ bool at_exit_now(void (*hook)()) noexcept;
 void run_exit_hooks_before_abort() noexcept;
 
 namespace detail {
+// How the caller of run_exit_hooks is going to end the process.
+enum class EndBy { status, interrupt };
+
 // Called by each way the process ends. Returns to the first caller only,
 // after the hooks ran; any later caller waits forever for that caller to
 // end the process. Once an interrupt has reached the process, only the
-// caller that ends it by the interrupt (`for_interrupt`) gets that far.
-void run_exit_hooks(bool for_interrupt = false) noexcept;
+// caller that ends it by the interrupt gets that far.
+void run_exit_hooks(EndBy end = EndBy::status) noexcept;
+
+// run_exit_hooks for an end by status, then every standard stream flushed:
+// what each way out with a status does last before the process ends.
+void finish_before_exit() noexcept;
 }  // namespace detail
 
 }  // namespace platform

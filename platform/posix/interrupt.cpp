@@ -76,7 +76,7 @@ int pending_interrupt() noexcept {
 }
 
 [[noreturn]] void end_by(int sig) {
-  detail::run_exit_hooks(true);
+  detail::run_exit_hooks(detail::EndBy::interrupt);
   if (const InterruptNotice notice = state().notice) notice(name_of(sig));
   // Ended the way the signal would have ended it: the parent sees the
   // signal, not an exit code. A signal still pending is delivered as soon

@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #endif
@@ -100,18 +98,12 @@ std::vector<std::string> arguments_from(int argc, wchar_t** argv) {
 }
 
 void exit_now(int status) {
-  detail::run_exit_hooks();
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
+  detail::finish_before_exit();
   std::_Exit(status);
 }
 
 int end_of_main(int status) {
-  detail::run_exit_hooks();
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
+  detail::finish_before_exit();
   return status;
 }
 

@@ -33,7 +33,7 @@ BOOL WINAPI on_console_event(DWORD event) {
       return FALSE;
   }
   received.store(true);
-  detail::run_exit_hooks(true);
+  detail::run_exit_hooks(detail::EndBy::interrupt);
   if (const InterruptNotice notice = notice_to_give.load()) notice(name);
   // Not ExitProcess: the other threads may hold locks that the
   // libraries' detach code waits for.

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <iostream>
 
 #include "platform/process_info.h"
 #include "platform/win32/thread_end.h"
@@ -62,11 +61,7 @@ std::vector<std::string> arguments_from(int argc, char** argv) {
 }
 
 void exit_now(int status) {
-  detail::run_exit_hooks();
-  std::cout.flush();
-  std::cerr.flush();
-  std::clog.flush();
-  std::fflush(nullptr);
+  detail::finish_before_exit();
   // Not ExitProcess: it ends the other threads wherever they are and then
   // runs every library's detach code, which can wait forever on a lock that
   // an ended thread held (the heap's, a stream's). Other threads may well
