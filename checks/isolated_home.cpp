@@ -68,6 +68,13 @@ class LiveHomes {
     // Its entry is made before its directory: once the directory exists,
     // listing it must not need memory that may have run out.
     Home entry{path, {}, std::this_thread::get_id(), State::held};
+    // Checks that hold their homes at once run on several workers: there a
+    // check's own removal overlaps the others' work anyway, and a remover
+    // thread would only add its start and its end to the run.
+    if (std::any_of(homes_.begin(), homes_.end(),
+                    [](const Home& home) { return home.state == State::held; })) {
+      concurrent_ = true;
+    }
     homes_.reserve(homes_.size() + 1);
     platform::Result<platform::Directory> made = platform::Directory::create(path);
     if (made.ok()) {
@@ -224,14 +231,15 @@ class LiveHomes {
   // Queues the home for the remover thread, starting that thread first
   // when there is none yet; false when the home must be removed by the
   // caller: no background removal asked for, the exit begun, the remover
-  // still at another home, no memory for the queue, or no thread to be had.
+  // still at another home, checks that run at once, no memory for the
+  // queue, or no thread to be had.
   bool hand_to_remover(const std::string& path, const platform::FileIdentity& identity) noexcept {
     // A busy remover would make this removal wait for others that run at
     // the same time on their own checks' threads (several workers): the
     // caller's thread removes it sooner. Once the exit has begun, no thread
     // is started and none is given work: the exit waits for the releasing
     // thread's own removal instead.
-    if (!background_ || closing_ || remover_busy_) return false;
+    if (!background_ || closing_ || remover_busy_ || concurrent_) return false;
     try {
       if (!remover_started_) {
         platform::Result<platform::Thread> started =
@@ -292,6 +300,7 @@ class LiveHomes {
   bool background_ = false;
   bool remover_started_ = false;
   bool remover_busy_ = false;
+  bool concurrent_ = false;
   bool remover_stop_ = false;
   bool remover_ended_ = false;
 };
