@@ -43,6 +43,9 @@ FastRng& thread_generator() {
 // removes them anyway. Mostly a check holds its home while the tool runs.
 constexpr std::chrono::seconds exit_grace{10};
 
+// How long the exit waits at least for an idle remover to end.
+constexpr std::chrono::seconds remover_end{1};
+
 // The remover walks a home's tree iteratively; its own stack needs little.
 constexpr std::size_t remover_stack = std::size_t{256} * 1024;
 
@@ -200,9 +203,10 @@ class LiveHomes {
   // make the other's removal fail), and no thread of it is left running,
   // or waiting, when the process terminates itself (the platform's exit
   // waits for a thread whose body ended until the system counts it as
-  // gone, where one still at work would be killed wherever it is). A
-  // remover still at a removal when the grace is over is waited for no
-  // longer.
+  // gone, where one still at work would be killed wherever it is). An
+  // idle remover ends at once, so it is given a moment even when the
+  // checks took the whole grace; one still at a removal then is waited
+  // for no longer.
   void close() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     closing_ = true;
@@ -216,7 +220,8 @@ class LiveHomes {
     if (remover_started_) {
       remover_stop_ = true;
       queued_.notify_one();
-      released_.wait_until(lock, deadline, [&] { return remover_ended_; });
+      released_.wait_until(lock, std::max(deadline, std::chrono::steady_clock::now() + remover_end),
+                           [&] { return remover_ended_; });
     }
     for (const Home& home : homes_) (void)platform::remove_tree_checked(home.path, home.identity);
     homes_.clear();
@@ -259,8 +264,8 @@ class LiveHomes {
 
   // The remover thread's body: removes the queued homes one after another,
   // each followed by another try of the homes whose removal failed, until
-  // the exit tells it to end. It waits on a condition of its own, which
-  // only a new home in the queue and that end signal.
+  // the exit tells it to end. It waits on a condition of its own, signalled
+  // only by a new home in the queue and by that end.
   void run_remover() noexcept {
     // It inherited the output route of the check that started it, which it
     // would otherwise keep alive for good.
