@@ -43,6 +43,9 @@ FastRng& thread_generator() {
 // removes them anyway. Mostly a check holds its home while the tool runs.
 constexpr std::chrono::seconds exit_grace{10};
 
+// How long the exit waits at least for an idle remover to end.
+constexpr std::chrono::seconds remover_end{1};
+
 // The remover walks a home's tree iteratively; its own stack needs little.
 constexpr std::size_t remover_stack = std::size_t{256} * 1024;
 
@@ -68,6 +71,13 @@ class LiveHomes {
     // Its entry is made before its directory: once the directory exists,
     // listing it must not need memory that may have run out.
     Home entry{path, {}, std::this_thread::get_id(), State::held};
+    // Checks that hold their homes at once run on several workers: there a
+    // check's own removal overlaps the others' work anyway, and a remover
+    // thread would only add its start and its end to the run.
+    if (std::any_of(homes_.begin(), homes_.end(),
+                    [](const Home& home) { return home.state == State::held; })) {
+      concurrent_ = true;
+    }
     homes_.reserve(homes_.size() + 1);
     platform::Result<platform::Directory> made = platform::Directory::create(path);
     if (made.ok()) {
@@ -187,19 +197,32 @@ class LiveHomes {
   // waited for: it can only be let go of after the exit; nor one whose
   // removal failed, which nobody holds.
   // The homes handed to the remover are held by nobody, so they are waited
-  // for too; the remover takes no new one once the exit removes them all
-  // itself, so that the two never remove the same tree at once (on Windows
-  // one's open handles would make the other's removal fail).
+  // for too; the remover takes no new one once the exit has begun. It is
+  // then told to end, and the sweep waits for its body to be over: the two
+  // never remove the same tree at once (on Windows one's open handles would
+  // make the other's removal fail), and no thread of it is left running,
+  // or waiting, when the process terminates itself (the platform's exit
+  // waits for a thread whose body ended until the system counts it as
+  // gone, where one still at work would be killed wherever it is). An
+  // idle remover ends at once, so it is given a moment even when the
+  // checks took the whole grace; one still at a removal then is waited
+  // for no longer.
   void close() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     closing_ = true;
     const std::thread::id self = std::this_thread::get_id();
-    released_.wait_for(lock, exit_grace, [&] {
+    const auto deadline = std::chrono::steady_clock::now() + exit_grace;
+    released_.wait_until(lock, deadline, [&] {
       return std::all_of(homes_.begin(), homes_.end(), [&](const Home& home) {
         return home.holder == self || home.state == State::failed;
       });
     });
-    sweeping_ = true;
+    if (remover_started_) {
+      remover_stop_ = true;
+      queued_.notify_one();
+      released_.wait_until(lock, std::max(deadline, std::chrono::steady_clock::now() + remover_end),
+                           [&] { return remover_ended_; });
+    }
     for (const Home& home : homes_) (void)platform::remove_tree_checked(home.path, home.identity);
     homes_.clear();
   }
@@ -212,14 +235,16 @@ class LiveHomes {
 
   // Queues the home for the remover thread, starting that thread first
   // when there is none yet; false when the home must be removed by the
-  // caller: no background removal asked for, the exit already removing
-  // everything, the remover still at another home, no memory for the
+  // caller: no background removal asked for, the exit begun, the remover
+  // still at another home, checks that run at once, no memory for the
   // queue, or no thread to be had.
   bool hand_to_remover(const std::string& path, const platform::FileIdentity& identity) noexcept {
     // A busy remover would make this removal wait for others that run at
     // the same time on their own checks' threads (several workers): the
-    // caller's thread removes it sooner.
-    if (!background_ || sweeping_ || remover_busy_) return false;
+    // caller's thread removes it sooner. Once the exit has begun, no thread
+    // is started and none is given work: the exit waits for the releasing
+    // thread's own removal instead.
+    if (!background_ || closing_ || remover_busy_ || concurrent_) return false;
     try {
       if (!remover_started_) {
         platform::Result<platform::Thread> started =
@@ -238,9 +263,9 @@ class LiveHomes {
   }
 
   // The remover thread's body: removes the queued homes one after another,
-  // each followed by another try of the homes whose removal failed. It
-  // never ends: at the exit it waits in the queue, or parks once the exit
-  // has swept the homes itself.
+  // each followed by another try of the homes whose removal failed, until
+  // the exit tells it to end. It waits on a condition of its own, signalled
+  // only by a new home in the queue and by that end.
   void run_remover() noexcept {
     // It inherited the output route of the check that started it, which it
     // would otherwise keep alive for good.
@@ -249,7 +274,13 @@ class LiveHomes {
       std::pair<std::string, platform::FileIdentity> next;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        queued_.wait(lock, [&] { return !queue_.empty() && !sweeping_; });
+        queued_.wait(lock, [&] { return remover_stop_ || !queue_.empty(); });
+        if (remover_stop_) {
+          // What is still queued goes with the exit's sweep.
+          remover_ended_ = true;
+          released_.notify_all();
+          return;
+        }
         next = std::move(queue_.front());
         queue_.erase(queue_.begin());
       }
@@ -274,7 +305,9 @@ class LiveHomes {
   bool background_ = false;
   bool remover_started_ = false;
   bool remover_busy_ = false;
-  bool sweeping_ = false;
+  bool concurrent_ = false;
+  bool remover_stop_ = false;
+  bool remover_ended_ = false;
 };
 
 void release(std::string& path, platform::Directory& directory, bool keep = false) noexcept {

@@ -68,11 +68,12 @@ class IsolatedHome {
   int unwinding_at_creation_ = std::uncaught_exceptions();
 };
 
-// From now on a released home is removed on a thread of its own while
-// its check goes on; the process's exit still waits for every such
-// removal. Without it (as for a direct user of IsolatedHome) a home is gone
-// when its release returns. Falls back to removing in place when no thread
-// can be had.
+// From now on, while checks run one after another, a released home is
+// removed on a thread of its own while the run goes on (once two homes are
+// held at once, each is removed by the thread that releases it); the
+// process's exit still waits for every such removal. Without it (as for a
+// direct user of IsolatedHome) a home is gone when its release returns.
+// Falls back to removing in place when no thread can be had.
 void remove_homes_in_background() noexcept;
 
 // ".tmp" and six characters out of A-Z, a-z and 0-9, each picked uniformly.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/isolated_home.h"
 #include "checks/location_warning.h"
 #include "checks/registry.h"
 #include "harness/check_contract.h"
@@ -15,6 +16,7 @@ namespace {
 
 int run_program(const std::vector<std::string>& arguments) {
   std::vector<harness::CheckEntry> entries;
+  checks::remove_homes_in_background();
   entries.reserve(checks::check_registry.size());
   for (const harness::CheckEntry* entry : checks::check_registry) entries.push_back(*entry);
   return harness::harness_main(entries, arguments,

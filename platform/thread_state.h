@@ -13,7 +13,7 @@
 namespace platform {
 
 struct Thread::State {
-  std::uintptr_t native = 0;  // the OS's handle of the thread
+  std::uintptr_t native = 0;  // the thread as its platform knows it (posix/, win32/)
   std::string name;
   std::function<void()> start;  // from the thread-start hook
   std::function<void()> body;

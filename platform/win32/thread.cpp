@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "platform/thread.h"
@@ -47,19 +49,32 @@ std::size_t largest_reservation() noexcept {
   return largest;
 }
 
+// The one handle of a thread, shared by its owner (join, detach) and the
+// thread's own way out, and closed by whichever lets go of it last: a
+// handle of its own for the way out would cost a duplication and a close,
+// each a request to the system (under Wine, to its server), for every
+// thread. The handle is known once CreateThread has returned it, which a
+// short body can beat to its end.
+struct SharedHandle {
+  void* parameter = nullptr;  // run_thread's
+  std::atomic<HANDLE> handle{nullptr};
+  std::atomic<int> users{2};
+};
+
+void let_go(SharedHandle* shared) noexcept {
+  if (shared->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (const HANDLE handle = shared->handle.load(std::memory_order_acquire)) CloseHandle(handle);
+  delete shared;
+}
+
 // The threads whose bodies have ended and that may still be on their way
-// out, each as a handle of its own that is signalled once the system
-// counts the thread as gone; and whether the process is terminating.
+// out, each by its handle, which is signalled once the system counts the
+// thread as gone; and whether the process is terminating.
 class Leavers {
  public:
   // The last step of a thread: listed, it ends; once the process is
   // terminating, it parks instead.
-  void leave() noexcept {
-    HANDLE self = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
-                         SYNCHRONIZE, FALSE, 0)) {
-      self = nullptr;  // out of handles: this one thread cannot be waited for
-    }
+  void leave(SharedHandle* self) noexcept {
     for (;;) {
       AcquireSRWLockExclusive(&lock_);
       if (terminating_) {
@@ -68,11 +83,14 @@ class Leavers {
       }
       // Pruned only when full: a wait is a request to the system (under
       // Wine, to its server), not worth making at every thread's end.
-      if (self == nullptr || count_ < handles_.size() || prune() > 0) break;
+      const bool known = self->handle.load(std::memory_order_acquire) != nullptr;
+      if (known && (count_ < threads_.size() || prune() > 0)) break;
       ReleaseSRWLockExclusive(&lock_);
-      Sleep(1);  // every listed thread is still on its way out
+      // The spawner is about to store the handle, or every listed thread
+      // is still on its way out.
+      Sleep(known ? 1 : 0);
     }
-    if (self != nullptr) handles_[count_++] = self;
+    threads_[count_++] = self;
     ReleaseSRWLockExclusive(&lock_);
   }
 
@@ -83,9 +101,11 @@ class Leavers {
     ReleaseSRWLockExclusive(&lock_);
     // The list no longer changes: a thread that comes to its end now parks.
     if (!first || count_ == 0) return;
+    std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles{};
+    for (DWORD i = 0; i < count_; ++i) handles[i] = threads_[i]->handle.load();
     // A thread on its way out needs far less; the bound only keeps one that
     // is stuck in some library's detach code from holding the end back.
-    WaitForMultipleObjects(count_, handles_.data(), TRUE, settle_bound_ms);
+    WaitForMultipleObjects(count_, handles.data(), TRUE, settle_bound_ms);
   }
 
  private:
@@ -99,9 +119,9 @@ class Leavers {
   DWORD prune() noexcept {
     DWORD dropped = 0;
     for (DWORD i = 0; i < count_;) {
-      if (WaitForSingleObject(handles_[i], 0) == WAIT_OBJECT_0) {
-        CloseHandle(handles_[i]);
-        handles_[i] = handles_[--count_];
+      if (WaitForSingleObject(threads_[i]->handle.load(), 0) == WAIT_OBJECT_0) {
+        let_go(threads_[i]);
+        threads_[i] = threads_[--count_];
         ++dropped;
       } else {
         ++i;
@@ -113,7 +133,7 @@ class Leavers {
   SRWLOCK lock_ = SRWLOCK_INIT;
   bool terminating_ = false;
   // As many as one wait can take.
-  std::array<HANDLE, MAXIMUM_WAIT_OBJECTS> handles_{};
+  std::array<SharedHandle*, MAXIMUM_WAIT_OBJECTS> threads_{};
   DWORD count_ = 0;
 };
 
@@ -126,14 +146,15 @@ Leavers& leavers() noexcept {
   return leaving_threads;
 }
 
-DWORD WINAPI thread_main(void* parameter) {
-  detail::run_thread(parameter);
-  leavers().leave();
+DWORD WINAPI thread_main(void* start) {
+  auto* const shared = static_cast<SharedHandle*>(start);
+  detail::run_thread(shared->parameter);
+  leavers().leave(shared);
   return 0;
 }
 
-HANDLE from_native(std::uintptr_t native) noexcept {
-  return reinterpret_cast<HANDLE>(native);
+SharedHandle* from_native(std::uintptr_t native) noexcept {
+  return reinterpret_cast<SharedHandle*>(native);
 }
 
 }  // namespace
@@ -146,19 +167,33 @@ Status detail::start_os_thread(std::size_t stack_size, void* parameter, std::uin
     error.kind = ErrorKind::would_block;
     return error;
   }
-  const HANDLE handle = CreateThread(nullptr, stack_size, &thread_main, parameter,
+  auto* const shared = new (std::nothrow) SharedHandle;
+  if (shared == nullptr) {
+    Error error = os_error(ERROR_NOT_ENOUGH_MEMORY);
+    error.kind = ErrorKind::would_block;
+    return error;
+  }
+  shared->parameter = parameter;
+  const HANDLE handle = CreateThread(nullptr, stack_size, &thread_main, shared,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == nullptr) {
     const DWORD code = GetLastError();
+    delete shared;
     Error error = os_error(code);
     if (is_resource_shortage(code)) error.kind = ErrorKind::would_block;
     return error;
   }
-  native = reinterpret_cast<std::uintptr_t>(handle);
+  shared->handle.store(handle, std::memory_order_release);
+  native = reinterpret_cast<std::uintptr_t>(shared);
   return {};
 }
 
 void detail::set_os_thread_name(const std::string& name) noexcept {
+  // The name kept by spawn_thread is the one failure texts give; the OS's
+  // copy only shows in a debugger, and setting it costs three requests to
+  // the system (under Wine, to its server) per thread: given only while a
+  // debugger is attached.
+  if (!IsDebuggerPresent()) return;
   if (const auto describe = set_thread_description()) {
     try {
       describe(GetCurrentThread(), win32::to_wide(name).c_str());
@@ -169,12 +204,13 @@ void detail::set_os_thread_name(const std::string& name) noexcept {
 }
 
 void detail::join_os_thread(std::uintptr_t native) noexcept {
-  WaitForSingleObject(from_native(native), INFINITE);
-  CloseHandle(from_native(native));
+  SharedHandle* const shared = from_native(native);
+  WaitForSingleObject(shared->handle.load(std::memory_order_acquire), INFINITE);
+  let_go(shared);
 }
 
 void detail::release_os_thread(std::uintptr_t native) noexcept {
-  CloseHandle(from_native(native));
+  let_go(from_native(native));
 }
 
 std::uint64_t current_thread_id() noexcept {

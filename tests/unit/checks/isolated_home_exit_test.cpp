@@ -114,5 +114,31 @@ TEST(IsolatedHomeAtExit, TheExitWaitsForTheRemovalsLeftToTheBackground) {
   EXPECT_GT(left_to_the_background, 0) << "no removal was left to the background";
 }
 
+// Homes held at once are those of checks on several workers: each is
+// removed by the thread that releases it, as a remover thread would only
+// add its own start and end to such a run. So no home is left to the
+// background there, and every one is gone at the exit all the same. (Were
+// the first release handed to the remover, its home of 400 files would
+// still be there right after the release.)
+TEST(IsolatedHomeAtExit, HomesHeldAtOnceAreRemovedByTheThreadThatReleasesThem) {
+  constexpr int homes = 3;
+  for (const char* mode : {"return", "exit"}) {
+    SCOPED_TRACE(mode);
+    auto ran = TargetCommand(fixture("exit_after_release"))
+                   .arg(mode)
+                   .arg(std::to_string(homes))
+                   .arg("400")
+                   .arg("together")
+                   .run();
+    ASSERT_TRUE(ran.ok()) << ran.error().describe();
+    const std::string out(ran->stdout_bytes.view());
+    EXPECT_EQ(ran->exit_code, 0u) << out;
+    const std::vector<std::string> made = lines_after(out, "home ");
+    ASSERT_EQ(made.size(), std::size_t{homes}) << out;
+    for (const std::string& home : made) EXPECT_FALSE(platform::path_exists(home)) << home;
+    EXPECT_TRUE(lines_after(out, "there").empty()) << out;
+  }
+}
+
 }  // namespace
 }  // namespace checks
