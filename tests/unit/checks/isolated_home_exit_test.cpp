@@ -82,6 +82,26 @@ std::vector<std::string> lines_after(std::string_view text, std::string_view key
   return found;
 }
 
+// Runs the fixture, which makes `homes` homes of 400 files each, releases
+// them and ends by `mode`; checks that it ended well and that every home it
+// made is gone, and returns what it printed.
+std::string output_with_every_home_gone(const char* mode, int homes, std::string_view order) {
+  TargetCommand command(fixture("exit_after_release"));
+  command.arg(mode).arg(std::to_string(homes)).arg("400");
+  if (!order.empty()) command.arg(std::string(order));
+  auto ran = command.run();
+  if (!ran.ok()) {
+    ADD_FAILURE() << ran.error().describe();
+    return {};
+  }
+  std::string out(ran->stdout_bytes.view());
+  EXPECT_EQ(ran->exit_code, 0u) << out;
+  const std::vector<std::string> made = lines_after(out, "home ");
+  EXPECT_EQ(made.size(), static_cast<std::size_t>(homes)) << out;
+  for (const std::string& home : made) EXPECT_FALSE(platform::path_exists(home)) << home;
+  return out;
+}
+
 // A home released while its removal runs in the background is still gone
 // when the process ends right after, whichever way it ends: the exit waits
 // for the remover. The fixture checks right after each release whether
@@ -95,17 +115,7 @@ TEST(IsolatedHomeAtExit, TheExitWaitsForTheRemovalsLeftToTheBackground) {
     for (const char* mode : {"return", "exit"}) {
       SCOPED_TRACE(std::string(mode) + ", round " + std::to_string(round));
       ++runs;
-      auto ran = TargetCommand(fixture("exit_after_release"))
-                     .arg(mode)
-                     .arg(std::to_string(homes))
-                     .arg("400")
-                     .run();
-      ASSERT_TRUE(ran.ok()) << ran.error().describe();
-      const std::string out(ran->stdout_bytes.view());
-      EXPECT_EQ(ran->exit_code, 0u) << out;
-      const std::vector<std::string> made = lines_after(out, "home ");
-      ASSERT_EQ(made.size(), std::size_t{homes}) << out;
-      for (const std::string& home : made) EXPECT_FALSE(platform::path_exists(home)) << home;
+      const std::string out = output_with_every_home_gone(mode, homes, {});
       left_to_the_background += static_cast<int>(lines_after(out, "there").size());
     }
   }
@@ -124,18 +134,7 @@ TEST(IsolatedHomeAtExit, HomesHeldAtOnceAreRemovedByTheThreadThatReleasesThem) {
   constexpr int homes = 3;
   for (const char* mode : {"return", "exit"}) {
     SCOPED_TRACE(mode);
-    auto ran = TargetCommand(fixture("exit_after_release"))
-                   .arg(mode)
-                   .arg(std::to_string(homes))
-                   .arg("400")
-                   .arg("together")
-                   .run();
-    ASSERT_TRUE(ran.ok()) << ran.error().describe();
-    const std::string out(ran->stdout_bytes.view());
-    EXPECT_EQ(ran->exit_code, 0u) << out;
-    const std::vector<std::string> made = lines_after(out, "home ");
-    ASSERT_EQ(made.size(), std::size_t{homes}) << out;
-    for (const std::string& home : made) EXPECT_FALSE(platform::path_exists(home)) << home;
+    const std::string out = output_with_every_home_gone(mode, homes, "together");
     EXPECT_TRUE(lines_after(out, "there").empty()) << out;
   }
 }
