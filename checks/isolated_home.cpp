@@ -222,6 +222,11 @@ class LiveHomes {
       queued_.notify_one();
       released_.wait_until(lock, std::max(deadline, std::chrono::steady_clock::now() + remover_end),
                            [&] { return remover_ended_; });
+      // Its body is over: let go of it, so that no thread of the process is
+      // left unjoined and undetached at its end.
+      if (remover_ended_) {
+        const platform::Thread ended = std::move(remover_);
+      }
     }
     for (const Home& home : homes_) (void)platform::remove_tree_checked(home.path, home.identity);
     homes_.clear();
