@@ -1,19 +1,13 @@
 #include "platform/stdio.h"
 
-#include <utility>
+#include "platform/write_loop.h"
 
 namespace platform {
 namespace {
 
 Status write_whole(detail::StdStream stream, std::string_view bytes) {
-  while (!bytes.empty()) {
-    Result<std::size_t> taken = detail::write_some(stream, bytes);
-    if (!taken.ok()) return std::move(taken).error();
-    // Asking again would wait for ever on a stream that takes nothing.
-    if (*taken == 0) return make_error(ErrorKind::other, "write returned zero bytes");
-    bytes.remove_prefix(*taken);
-  }
-  return Status::success();
+  return detail::write_in_pieces(
+      bytes, [stream](std::string_view rest) { return detail::write_some(stream, rest); });
 }
 
 }  // namespace

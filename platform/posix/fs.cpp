@@ -13,6 +13,7 @@
 
 #include "platform/fs.h"
 #include "platform/posix/retry.h"
+#include "platform/write_loop.h"
 
 namespace platform {
 namespace {
@@ -254,13 +255,12 @@ Result<OutputFile> OutputFile::create(const std::string& path) {
 }
 
 Status OutputFile::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
+  return detail::write_in_pieces(bytes, [this](std::string_view rest) -> Result<std::size_t> {
     const ssize_t n =
-        retry_eintr([&] { return ::write(to_fd(handle_), bytes.data(), bytes.size()); });
+        retry_eintr([&] { return ::write(to_fd(handle_), rest.data(), rest.size()); });
     if (n < 0) return last_os_error();
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return Status::success();
+    return static_cast<std::size_t>(n);
+  });
 }
 
 }  // namespace platform

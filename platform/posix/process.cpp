@@ -17,6 +17,7 @@
 #include "platform/posix/os_calls.h"
 #include "platform/posix/retry.h"
 #include "platform/process.h"
+#include "platform/write_loop.h"
 
 namespace platform {
 namespace {
@@ -237,20 +238,14 @@ void detail::note_sigpipe_ignored_for_good() noexcept {
 Status PipeEnd::write_all(std::string_view bytes) {
   if (!is_open()) return make_error(ErrorKind::invalid_input, "pipe end is closed");
   SigpipeGuard guard;
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n =
-        posix::retry_eintr([&] { return posix::sys::write(fd_of(handle_), p, left); });
-    if (n < 0) {
-      const int code = errno;
-      if (code == EPIPE) guard.note_broken_pipe();
-      return os_error(code);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return {};
+  return detail::write_in_pieces(bytes, [&](std::string_view rest) -> Result<std::size_t> {
+    const ssize_t n = posix::retry_eintr(
+        [&] { return posix::sys::write(fd_of(handle_), rest.data(), rest.size()); });
+    if (n >= 0) return static_cast<std::size_t>(n);
+    const int code = errno;
+    if (code == EPIPE) guard.note_broken_pipe();
+    return os_error(code);
+  });
 }
 
 Status PipeEnd::read_to_end(ByteBuffer& out) {

@@ -14,6 +14,7 @@
 #include "platform/win32/handle_info.h"
 #include "platform/win32/verbatim_path.h"
 #include "platform/win32/wide.h"
+#include "platform/write_loop.h"
 
 namespace platform {
 namespace {
@@ -78,13 +79,12 @@ Kind kind_after_links(const std::string& path) {
 }
 
 Status write_handle(HANDLE h, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+  return detail::write_in_pieces(bytes, [h](std::string_view rest) -> Result<std::size_t> {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 20));
     DWORD written = 0;
-    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) return last_os_error();
-    bytes.remove_prefix(written);
-  }
-  return Status::success();
+    if (!WriteFile(h, rest.data(), chunk, &written, nullptr)) return last_os_error();
+    return static_cast<std::size_t>(written);
+  });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/process_info.h"
 #include "platform/win32/os_calls.h"
 #include "platform/win32/wide.h"
+#include "platform/write_loop.h"
 #include "util/windows_quoting.h"
 
 namespace platform {
@@ -181,15 +182,14 @@ Status make_pipe(ScopedHandle& read_end, ScopedHandle& write_end) {
 
 Status PipeEnd::write_all(std::string_view bytes) {
   if (!is_open()) return os_error(ERROR_INVALID_HANDLE);
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+  return detail::write_in_pieces(bytes, [this](std::string_view rest) -> Result<std::size_t> {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 20));
     DWORD written = 0;
-    if (!win32::sys::write(as_handle(handle_), bytes.data(), chunk, &written)) {
+    if (!win32::sys::write(as_handle(handle_), rest.data(), chunk, &written)) {
       return last_os_error();
     }
-    bytes.remove_prefix(written);
-  }
-  return Status::success();
+    return static_cast<std::size_t>(written);
+  });
 }
 
 Status PipeEnd::read_to_end(ByteBuffer& out) {
