@@ -21,7 +21,8 @@ struct PieceWriter {
   int calls = 0;
 
   Result<std::size_t> operator()(std::string_view rest) {
-    const int size = sizes[std::min<std::size_t>(static_cast<std::size_t>(calls), sizes.size() - 1)];
+    const int size =
+        sizes[std::min<std::size_t>(static_cast<std::size_t>(calls), sizes.size() - 1)];
     if (++calls > 50 || size < 0) return make_error(ErrorKind::broken_pipe, "planted failure");
     const std::size_t count = std::min(rest.size(), static_cast<std::size_t>(size));
     taken.append(rest.substr(0, count));
